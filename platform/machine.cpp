@@ -1,0 +1,337 @@
+#include "machine.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "dos.h"
+#include "keyboard_bios.h"
+#include "keyboard_controller.h"
+#include "pic.h"
+#include "realmode.h"
+#include "sound_card.h"
+#include "trace.h"
+#include "video_bios.h"
+#include "vga.h"
+
+namespace pc {
+
+namespace {
+
+constexpr std::uint32_t kMemorySize = 0x100000;
+constexpr std::uint32_t kRomStart = 0xC0000;
+constexpr std::uint16_t kNativeSegment = 0xF000;
+constexpr std::uint16_t kFirstNativeOffset = 0x1000;
+
+Machine* g_current_machine = nullptr;
+
+}  // namespace
+
+Machine& current_machine() {
+  if (!g_current_machine) {
+    std::fprintf(stderr, "guest code ran without a machine\n");
+    std::abort();
+  }
+  return *g_current_machine;
+}
+
+void set_current_machine(Machine* machine) { g_current_machine = machine; }
+
+Machine::Machine(const MachineConfig& config) : config_(config), memory_(kMemorySize, 0) {
+  config_.conventional_memory_kib = std::min<std::uint32_t>(config_.conventional_memory_kib, 640);
+  std::fill(memory_.begin() + kRomStart, memory_.end(), std::uint8_t(0xFF));
+  trace_ = std::make_unique<Trace>();
+  pic_ = std::make_unique<Pic>(*this);
+  vga_ = std::make_unique<Vga>(*this);
+  video_bios_ = std::make_unique<VideoBios>(*this);
+  keyboard_ = std::make_unique<Keyboard>(*this);
+  keyboard_bios_ = std::make_unique<KeyboardBios>(*this);
+  dos_ = std::make_unique<Dos>(*this);
+  sound_card_ = std::make_unique<SoundCard>(*this);
+  trace_->set_beam_source([this](BusEvent& event) {
+    const BeamPosition beam = vga_->beam();
+    event.time = now_;
+    event.frame = beam.frame;
+    event.line = beam.line;
+    event.dot = beam.dot;
+  });
+  attach_ports(0x20, 0x21, pic_.get());
+  attach_ports(0x3B4, 0x3B5, vga_.get());
+  attach_ports(0x3BA, 0x3BA, vga_.get());
+  attach_ports(0x3C0, 0x3CF, vga_.get());
+  attach_ports(0x3D4, 0x3D5, vga_.get());
+  attach_ports(0x3DA, 0x3DA, vga_.get());
+  add_timed_device(vga_.get());
+
+  // Power-on: the BIOS sets the colour text mode, DOS shows its prompt.
+  video_bios_->set_mode(0x03);
+  dos_->show_prompt_with_command(config_.command_line);
+}
+
+Machine::~Machine() {
+  if (g_current_machine == this) g_current_machine = nullptr;
+}
+
+// --- virtual time ---------------------------------------------------------------
+
+void Machine::add_timed_device(TimedDevice* device) {
+  timed_devices_.push_back(device);
+  deadlines_changed();
+}
+
+void Machine::deadlines_changed() {
+  Ticks next = kNever;
+  for (const TimedDevice* device : timed_devices_) next = std::min(next, device->next_deadline());
+  next_deadline_ = next;
+}
+
+void Machine::run_due_events() {
+  // Devices run in deadline order; one may make another due at the same moment.
+  for (;;) {
+    TimedDevice* due = nullptr;
+    Ticks earliest = kNever;
+    for (TimedDevice* device : timed_devices_) {
+      const Ticks deadline = device->next_deadline();
+      if (deadline <= now_ && deadline < earliest) {
+        earliest = deadline;
+        due = device;
+      }
+    }
+    if (!due) break;
+    due->on_time(now_);
+  }
+  deadlines_changed();
+}
+
+void Machine::advance(Ticks duration) {
+  const Ticks target = now_ + std::max<Ticks>(duration, 0);
+  if (running_events_) {  // time spent inside an event handler itself
+    now_ = target;
+    return;
+  }
+  while (next_deadline_ <= target) {
+    now_ = std::max(now_, next_deadline_);
+    running_events_ = true;
+    try {
+      run_due_events();
+    } catch (...) {
+      running_events_ = false;
+      throw;
+    }
+    running_events_ = false;
+  }
+  now_ = target;
+}
+
+// --- interrupts -------------------------------------------------------------------
+
+void Machine::before_access() {
+  if (interrupt_flag_ && pic_->request_bits()) serve_interrupts();
+}
+
+void Machine::serve_interrupts() {
+  for (;;) {
+    if (!interrupt_flag_) return;
+    const int line = pic_->pending();
+    if (line < 0) return;
+    call_interrupt(pic_->acknowledge(line));
+  }
+}
+
+void Machine::call_interrupt(std::uint8_t number) {
+  const FarPtr target = vector(number);
+  const Native* native = nullptr;
+  for (const Native& n : natives_) {
+    if (n.at == target) native = &n;
+  }
+  if (!native) {
+    char note[64];
+    std::snprintf(note, sizeof note, "interrupt %02xh to %04X:%04X, where no code is", number,
+                  target.segment, target.offset);
+    trace_->note_once(note);
+    return;
+  }
+  // INT and a hardware interrupt push the flags and clear IF; IRET restores them.
+  const bool saved_flag = interrupt_flag_;
+  interrupt_flag_ = false;
+  struct RestoreFlag {
+    bool& flag;
+    bool value;
+    ~RestoreFlag() { flag = value; }
+  } restore{interrupt_flag_, saved_flag};
+  advance(config_.costs.interrupt_ns);
+  native->handler();
+}
+
+FarPtr Machine::register_native_handler(const std::string& name, NativeHandler handler) {
+  const FarPtr at{kNativeSegment, std::uint16_t(kFirstNativeOffset + 16 * natives_.size())};
+  natives_.push_back({at, name, std::move(handler)});
+  // An IRET opcode at the address, for anything that looks.
+  memory_[at.linear()] = 0xCF;
+  return at;
+}
+
+FarPtr Machine::vector(std::uint8_t number) const {
+  return {peek_word(number * 4u + 2), peek_word(number * 4u)};
+}
+
+void Machine::set_vector(std::uint8_t number, FarPtr target) {
+  poke_word(number * 4u, target.offset);
+  poke_word(number * 4u + 2, target.segment);
+}
+
+void Machine::request_irq(int line) { pic_->raise(line); }
+
+void Machine::disable_interrupts() { interrupt_flag_ = false; }
+
+void Machine::enable_interrupts() {
+  interrupt_flag_ = true;
+  // What was held while interrupts were masked is served now.
+  if (pic_->request_bits()) serve_interrupts();
+}
+
+void Machine::register_far_call_image(std::vector<std::uint8_t> signature,
+                                      FarCallHandler handler) {
+  far_call_images_.push_back({std::move(signature), std::move(handler)});
+}
+
+void Machine::far_call(FarPtr target) {
+  before_access();
+  advance(config_.costs.interrupt_ns);
+  for (const FarCallImage& image : far_call_images_) {
+    bool match = !image.signature.empty();
+    for (std::size_t i = 0; match && i < image.signature.size(); ++i) {
+      match = peek(target.linear() + std::uint32_t(i)) == image.signature[i];
+    }
+    if (match) {
+      image.handler(registers_);
+      return;
+    }
+  }
+  char note[64];
+  std::snprintf(note, sizeof note, "far call to %04X:%04X, where no known code is",
+                target.segment, target.offset);
+  trace_->note_once(note);
+}
+
+// --- ports ------------------------------------------------------------------------
+
+void Machine::attach_ports(std::uint16_t first, std::uint16_t last, PortDevice* device) {
+  for (std::uint32_t port = first; port <= last; ++port) ports_[port] = device;
+}
+
+std::uint8_t Machine::in_byte(std::uint16_t port) {
+  before_access();
+  advance(config_.costs.port_ns);
+  std::uint8_t value = 0xFF;
+  if (PortDevice* device = ports_[port]) {
+    value = device->read_port(port);
+  } else {
+    char note[40];
+    std::snprintf(note, sizeof note, "read of port %x ignored", port);
+    trace_->note_once(note);
+  }
+  if (trace_->with_reads()) trace_->port(BusEvent::Kind::in_byte, port, value);
+  return value;
+}
+
+std::uint16_t Machine::in_word(std::uint16_t port) {
+  before_access();
+  advance(config_.costs.port_ns);
+  std::uint16_t value = 0xFFFF;
+  if (PortDevice* device = ports_[port]) {
+    const std::uint8_t low = device->read_port(port);
+    PortDevice* high_device = ports_[std::uint16_t(port + 1)];
+    const std::uint8_t high = high_device ? high_device->read_port(std::uint16_t(port + 1)) : 0xFF;
+    value = std::uint16_t(high << 8 | low);
+  }
+  if (trace_->with_reads()) trace_->port(BusEvent::Kind::in_word, port, value);
+  return value;
+}
+
+void Machine::out_byte(std::uint16_t port, std::uint8_t value) {
+  before_access();
+  advance(config_.costs.port_ns);
+  trace_->port(BusEvent::Kind::out_byte, port, value);
+  if (PortDevice* device = ports_[port]) {
+    device->write_port(port, value);
+  } else {
+    char note[40];
+    std::snprintf(note, sizeof note, "write to port %x ignored", port);
+    trace_->note_once(note);
+  }
+}
+
+void Machine::out_word(std::uint16_t port, std::uint16_t value) {
+  before_access();
+  advance(config_.costs.port_ns);
+  trace_->port(BusEvent::Kind::out_word, port, value);
+  if (PortDevice* device = ports_[port]) {
+    device->write_port_word(port, value);
+  } else {
+    char note[40];
+    std::snprintf(note, sizeof note, "write to port %x ignored", port);
+    trace_->note_once(note);
+  }
+}
+
+// --- memory -----------------------------------------------------------------------
+
+std::uint8_t Machine::peek(std::uint32_t linear) const {
+  linear &= kMemorySize - 1;
+  if (Vga::in_window(linear)) return vga_->read_memory(linear);
+  if (linear < config_.conventional_memory_kib * 1024u || linear >= kRomStart) return memory_[linear];
+  return 0xFF;
+}
+
+void Machine::poke(std::uint32_t linear, std::uint8_t value) {
+  linear &= kMemorySize - 1;
+  if (Vga::in_window(linear)) {
+    vga_->write_memory(linear, value);
+  } else if (linear < config_.conventional_memory_kib * 1024u) {
+    memory_[linear] = value;
+  }
+}
+
+std::uint16_t Machine::peek_word(std::uint32_t linear) const {
+  return std::uint16_t(peek(linear) | peek(linear + 1) << 8);
+}
+
+void Machine::poke_word(std::uint32_t linear, std::uint16_t value) {
+  poke(linear, std::uint8_t(value));
+  poke(linear + 1, std::uint8_t(value >> 8));
+}
+
+std::uint8_t* Machine::ram_span(std::uint32_t linear, std::uint32_t size) {
+  const std::uint64_t end = std::uint64_t(linear) + size;
+  if (end > config_.conventional_memory_kib * 1024u) return nullptr;
+  return memory_.data() + linear;
+}
+
+std::uint8_t Machine::read_byte(FarPtr at) {
+  before_access();
+  const std::uint32_t linear = at.linear() & (kMemorySize - 1);
+  advance(Vga::in_window(linear) ? config_.costs.video_memory_ns : config_.costs.ram_ns);
+  return peek(linear);
+}
+
+std::uint16_t Machine::read_word(FarPtr at) {
+  const std::uint8_t low = read_byte(at);
+  // A single access: the second byte's cost is part of the first.
+  const std::uint8_t high = peek(FarPtr{at.segment, std::uint16_t(at.offset + 1)}.linear());
+  return std::uint16_t(high << 8 | low);
+}
+
+void Machine::write_byte(FarPtr at, std::uint8_t value) {
+  before_access();
+  const std::uint32_t linear = at.linear() & (kMemorySize - 1);
+  advance(Vga::in_window(linear) ? config_.costs.video_memory_ns : config_.costs.ram_ns);
+  poke(linear, value);
+}
+
+void Machine::write_word(FarPtr at, std::uint16_t value) {
+  write_byte(at, std::uint8_t(value));
+  poke(FarPtr{at.segment, std::uint16_t(at.offset + 1)}.linear(), std::uint8_t(value >> 8));
+}
+
+}  // namespace pc

@@ -1,0 +1,7 @@
+#include "sound_card.h"
+
+namespace pc {
+
+SoundCard::SoundCard(Machine& machine) : machine_(machine) {}
+
+}  // namespace pc

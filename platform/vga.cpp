@@ -1,0 +1,625 @@
+#include "vga.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "trace.h"
+
+namespace pc {
+
+namespace {
+
+constexpr std::int64_t kDotClock25 = 25'175'000;
+constexpr std::int64_t kDotClock28 = 28'322'000;
+
+std::uint32_t six_bit_to_rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  auto widen = [](std::uint8_t v) -> std::uint32_t {
+    v &= 0x3F;
+    return std::uint32_t(v << 2 | v >> 4);
+  };
+  return widen(r) << 16 | widen(g) << 8 | widen(b);
+}
+
+// Dots that pass in `ticks` nanoseconds at `hz`, rounded down.
+std::int64_t dots_in(Ticks ticks, std::int64_t hz) {
+  if (ticks < 300 * kTicksPerSecond) return ticks * hz / kTicksPerSecond;
+  return std::int64_t(static_cast<__int128>(ticks) * hz / kTicksPerSecond);
+}
+
+}  // namespace
+
+Vga::Vga(Machine& machine) : machine_(machine) {
+  for (auto& plane : planes_) plane.assign(kPlaneSize, 0);
+  for (int i = 0; i < 256; ++i) update_dac_rgb(i);
+  frame_.pixels.assign(std::size_t(kMaxFrameWidth) * kMaxFrameHeight, 0);
+  begin_frame(0);
+}
+
+// --- timing ------------------------------------------------------------------
+
+Vga::Timing Vga::timing_from_registers() const {
+  Timing t;
+  const int clock_select = (misc_ >> 2) & 3;
+  t.dot_hz = clock_select == 1 ? kDotClock28 : kDotClock25;
+  if (seq_[1] & 0x08) t.dot_hz /= 2;
+  t.char_dots = (seq_[1] & 0x01) ? 8 : 9;
+  const std::uint8_t overflow = crtc_[7];
+  t.chars_per_line = std::max(crtc_[0] + 5, 8);
+  t.display_chars = std::clamp(crtc_[1] + 1, 1, t.chars_per_line);
+  t.dots_per_line = t.chars_per_line * t.char_dots;
+  t.display_dots = std::min(t.display_chars * t.char_dots, kMaxFrameWidth);
+  const int vertical_total = crtc_[6] | (overflow & 0x01) << 8 | (overflow & 0x20) << 4;
+  const int display_end = crtc_[0x12] | (overflow & 0x02) << 7 | (overflow & 0x40) << 3;
+  const int retrace_start = crtc_[0x10] | (overflow & 0x04) << 6 | (overflow & 0x80) << 2;
+  t.total_lines = std::max(vertical_total + 2, 2);
+  t.display_lines = std::clamp(display_end + 1, 1, std::min(t.total_lines, kMaxFrameHeight));
+  t.retrace_start = retrace_start;
+  // The retrace lasts until the line counter's low four bits match 11h bits 0-3.
+  int retrace_lines = ((crtc_[0x11] & 0x0F) - (retrace_start & 0x0F)) & 0x0F;
+  if (retrace_lines == 0) retrace_lines = 16;
+  t.retrace_end = retrace_start + retrace_lines;
+  t.frame_dots = std::int64_t(t.dots_per_line) * t.total_lines;
+  return t;
+}
+
+std::int64_t Vga::position_at(Ticks time) const {
+  if (time <= epoch_time_) return epoch_position_;
+  return epoch_position_ + dots_in(time - epoch_time_, timing_.dot_hz);
+}
+
+Ticks Vga::time_of_position(std::int64_t position) const {
+  if (position <= epoch_position_) return epoch_time_;
+  const std::int64_t dots = position - epoch_position_;
+  // The first nanosecond at which dots_in() reaches `dots`.
+  const __int128 scaled = static_cast<__int128>(dots) * kTicksPerSecond;
+  return epoch_time_ + Ticks((scaled + timing_.dot_hz - 1) / timing_.dot_hz);
+}
+
+BeamPosition Vga::beam_of_position(std::int64_t position) const {
+  BeamPosition beam;
+  beam.frame = epoch_frame_ + std::uint64_t(position / timing_.frame_dots);
+  const std::int64_t in_frame = position % timing_.frame_dots;
+  beam.line = int(in_frame / timing_.dots_per_line);
+  beam.dot = int(in_frame % timing_.dots_per_line);
+  return beam;
+}
+
+BeamPosition Vga::beam_at(Ticks time) const { return beam_of_position(position_at(time)); }
+
+BeamPosition Vga::beam() const { return beam_at(machine_.now()); }
+
+double Vga::frames_per_second() const {
+  return double(timing_.dot_hz) / double(timing_.frame_dots);
+}
+
+std::uint8_t Vga::input_status_1() const {
+  const std::int64_t in_frame = position_at(machine_.now()) % timing_.frame_dots;
+  const int line = int(in_frame / timing_.dots_per_line);
+  const int dot = int(in_frame % timing_.dots_per_line);
+  std::uint8_t status = 0;
+  if (dot >= timing_.display_dots || line >= timing_.display_lines) status |= 0x01;
+  if (line >= timing_.retrace_start && line < timing_.retrace_end) status |= 0x08;
+  return status;
+}
+
+void Vga::timing_may_have_changed() {
+  const Timing next = timing_from_registers();
+  if (next.dot_hz == timing_.dot_hz && next.dots_per_line == timing_.dots_per_line &&
+      next.total_lines == timing_.total_lines && next.display_lines == timing_.display_lines &&
+      next.display_dots == timing_.display_dots && next.retrace_start == timing_.retrace_start &&
+      next.retrace_end == timing_.retrace_end) {
+    return;
+  }
+  catch_up();
+  const BeamPosition at = beam();
+  timing_ = next;
+  epoch_time_ = machine_.now();
+  epoch_frame_ = at.frame;
+  const int line = std::min(at.line, timing_.total_lines - 1);
+  const int dot = std::min(at.dot, timing_.dots_per_line - 1);
+  epoch_position_ = std::int64_t(line) * timing_.dots_per_line + dot;
+  rendered_position_ = epoch_position_;
+  machine_.deadlines_changed();
+}
+
+Ticks Vga::next_deadline() const {
+  const auto frame_base = [this](std::uint64_t frame) {
+    return std::int64_t(frame - epoch_frame_) * timing_.frame_dots;
+  };
+  const Ticks begin = time_of_position(frame_base(begun_frames_));
+  const Ticks end = time_of_position(frame_base(finished_frames_) +
+                                     std::int64_t(timing_.display_lines) * timing_.dots_per_line);
+  return std::min(begin, end);
+}
+
+void Vga::on_time(Ticks now) {
+  catch_up();
+  const std::int64_t position = position_at(now);
+  const auto frame_base = [this](std::uint64_t frame) {
+    return std::int64_t(frame - epoch_frame_) * timing_.frame_dots;
+  };
+  if (position >= frame_base(finished_frames_) +
+                      std::int64_t(timing_.display_lines) * timing_.dots_per_line) {
+    const std::uint64_t number = finished_frames_++;
+    if (rendering_this_frame_ && number == current_frame_) {
+      last_frame_.number = frame_.number;
+      last_frame_.width = frame_.width;
+      last_frame_.height = frame_.height;
+      last_frame_.pixels.assign(frame_.pixels.begin(),
+                                frame_.pixels.begin() + std::size_t(frame_.width) * frame_.height);
+      if (frame_listener_) frame_listener_(last_frame_);
+    }
+  }
+  if (position >= frame_base(begun_frames_)) {
+    const std::uint64_t number = begun_frames_++;
+    if (frame_begin_listener_) frame_begin_listener_(number);
+  }
+}
+
+void Vga::set_frame_listener(std::function<void(const Frame&)> listener) {
+  frame_listener_ = std::move(listener);
+}
+
+void Vga::set_frame_begin_listener(std::function<void(std::uint64_t)> listener) {
+  frame_begin_listener_ = std::move(listener);
+}
+
+const Frame& Vga::frame_in_progress() {
+  catch_up();
+  return frame_;
+}
+
+// --- the renderer ----------------------------------------------------------------
+
+void Vga::begin_frame(std::uint64_t number) {
+  current_frame_ = number;
+  frame_start_address_ = start_address();
+  scan_ = Scan{frame_start_address_, 0, false};
+  rendering_this_frame_ = rendering_wanted_;
+  frame_.number = number;
+  if (rendering_this_frame_) {
+    frame_.width = timing_.display_dots;
+    frame_.height = timing_.display_lines;
+    std::fill(frame_.pixels.begin(), frame_.pixels.end(), 0);
+  }
+}
+
+void Vga::catch_up() {
+  const std::int64_t target = position_at(machine_.now());
+  const int dots_per_line = timing_.dots_per_line;
+  while (rendered_position_ < target) {
+    const std::int64_t in_frame = rendered_position_ % timing_.frame_dots;
+    const int line = int(in_frame / dots_per_line);
+    const int dot = int(in_frame % dots_per_line);
+    const std::int64_t line_end = rendered_position_ - dot + dots_per_line;
+    const std::int64_t span_end = std::min(target, line_end);
+    if (line < timing_.display_lines) {
+      if (rendering_this_frame_ && dot < timing_.display_dots) {
+        render_span(line, dot, int(span_end - (rendered_position_ - dot)));
+      }
+      if (span_end == line_end) end_of_line(line);
+    }
+    rendered_position_ = span_end;
+    if (span_end == line_end && line == timing_.total_lines - 1) {
+      begin_frame(epoch_frame_ + std::uint64_t(rendered_position_ / timing_.frame_dots));
+    }
+  }
+}
+
+void Vga::end_of_line(int line) {
+  if (line == int(line_compare())) {
+    scan_ = Scan{0, 0, false};
+    return;
+  }
+  if (crtc_[9] & 0x80) {
+    scan_.double_scan_second = !scan_.double_scan_second;
+    if (scan_.double_scan_second) return;
+  }
+  if (scan_.row_scan >= (crtc_[9] & 0x1F)) {
+    scan_.row_scan = 0;
+    scan_.row_start = (scan_.row_start + 2u * crtc_[0x13]) & 0xFFFF;
+  } else {
+    ++scan_.row_scan;
+  }
+}
+
+std::uint32_t Vga::fetch_address(std::uint32_t crtc_address) const {
+  crtc_address &= 0xFFFF;
+  if (crtc_[0x14] & 0x40) return (crtc_address << 2) & 0xFFFF;  // double-word
+  if (crtc_[0x17] & 0x40) return crtc_address;                   // byte
+  const std::uint32_t low_bit = (crtc_[0x17] & 0x20) ? crtc_address >> 15 : crtc_address >> 13;
+  return ((crtc_address << 1) | (low_bit & 1)) & 0xFFFF;  // word
+}
+
+std::uint32_t Vga::attribute_to_rgb(int colour) const {
+  std::uint8_t index = attr_[colour & 0x0F] & 0x3F;
+  if (attr_[0x10] & 0x80) index = std::uint8_t((index & 0x0F) | (attr_[0x14] & 0x03) << 4);
+  index = std::uint8_t(index | (attr_[0x14] & 0x0C) << 4);
+  return dac_rgb_[index & pel_mask_];
+}
+
+void Vga::render_span(int line, int from_dot, int to_dot) {
+  to_dot = std::min(to_dot, timing_.display_dots);
+  if (line >= frame_.height || from_dot >= to_dot) return;
+  std::uint32_t* out = frame_.pixels.data() + std::size_t(line) * frame_.width;
+  if ((seq_[1] & 0x20) || !(attr_index_ & 0x20)) {  // screen off, or palette being loaded
+    std::fill(out + from_dot, out + to_dot, 0);
+    return;
+  }
+  if (gc_[6] & 0x01) {
+    render_graphics_span(out, from_dot, to_dot);
+  } else {
+    render_text_span(out, from_dot, to_dot);
+  }
+}
+
+void Vga::render_text_span(std::uint32_t* out, int from_dot, int to_dot) {
+  const int char_dots = timing_.char_dots;
+  const std::uint8_t* chars = planes_[0].data();
+  const std::uint8_t* attrs = planes_[1].data();
+  const std::uint8_t* font = planes_[2].data();
+  const std::uint8_t map_select = seq_[3];
+  const bool blink_enabled = attr_[0x10] & 0x08;
+  const bool blink_visible = (current_frame_ & 16) == 0;
+  const bool line_graphics = attr_[0x10] & 0x04;
+  const std::uint16_t cursor_at = std::uint16_t(crtc_[0x0E] << 8 | crtc_[0x0F]);
+  const bool cursor_row = !(crtc_[0x0A] & 0x20) && (current_frame_ & 8) == 0 &&
+                          scan_.row_scan >= (crtc_[0x0A] & 0x1F) &&
+                          scan_.row_scan <= (crtc_[0x0B] & 0x1F);
+  for (int c = from_dot / char_dots; c * char_dots < to_dot; ++c) {
+    const std::uint32_t ma = (scan_.row_start + std::uint32_t(c)) & 0xFFFF;
+    const std::uint32_t address = fetch_address(ma);
+    const std::uint8_t ch = chars[address];
+    const std::uint8_t attribute = attrs[address];
+    // Character map A serves attribute bit 3 set, map B bit 3 clear.
+    const int map = (attribute & 0x08) ? ((map_select >> 2) & 3) | ((map_select >> 3) & 4)
+                                       : (map_select & 3) | ((map_select >> 2) & 4);
+    const std::uint32_t font_base = std::uint32_t((map & 3) << 14 | (map & 4) << 11);
+    std::uint32_t bits = font[(font_base + ch * 32u + std::uint32_t(scan_.row_scan)) & 0xFFFF];
+    int background = attribute >> 4;
+    if (blink_enabled) {
+      background &= 7;
+      if ((attribute & 0x80) && !blink_visible) bits = 0;
+    }
+    if (cursor_row && ma == cursor_at) bits = 0xFF;
+    bits <<= 1;  // bit 0 now stands for the ninth column
+    if (char_dots == 9 && line_graphics && ch >= 0xC0 && ch <= 0xDF) bits |= (bits >> 1) & 1;
+    if (char_dots == 9 && cursor_row && ma == cursor_at) bits |= 1;
+    const std::uint32_t fg = attribute_to_rgb(attribute & 0x0F);
+    const std::uint32_t bg = attribute_to_rgb(background);
+    const int cell_start = c * char_dots;
+    const int first = std::max(from_dot, cell_start);
+    const int last = std::min(to_dot, cell_start + char_dots);
+    for (int d = first; d < last; ++d) {
+      const int column = d - cell_start;  // 0..8
+      const bool on = (bits >> (8 - column)) & 1;
+      out[d] = on ? fg : bg;
+    }
+  }
+}
+
+void Vga::render_graphics_span(std::uint32_t* out, int from_dot, int to_dot) {
+  const int char_dots = timing_.char_dots;
+  const bool colour_256 = attr_[0x10] & 0x40;
+  for (int c = from_dot / char_dots; c * char_dots < to_dot; ++c) {
+    const std::uint32_t address = fetch_address(scan_.row_start + std::uint32_t(c));
+    std::uint32_t cell[9];
+    if (colour_256) {
+      for (int p = 0; p < 4; ++p) {
+        const std::uint32_t rgb = dac_rgb_[planes_[p][address] & pel_mask_];
+        cell[2 * p] = rgb;
+        cell[2 * p + 1] = rgb;
+      }
+      cell[8] = cell[7];
+    } else {
+      for (int i = 0; i < 8; ++i) {
+        int colour = 0;
+        for (int p = 0; p < 4; ++p) colour |= ((planes_[p][address] >> (7 - i)) & 1) << p;
+        cell[i] = attribute_to_rgb(colour & attr_[0x12]);
+      }
+      cell[8] = cell[7];
+    }
+    const int cell_start = c * char_dots;
+    const int first = std::max(from_dot, cell_start);
+    const int last = std::min(to_dot, cell_start + char_dots);
+    for (int d = first; d < last; ++d) out[d] = cell[d - cell_start];
+  }
+}
+
+void Vga::update_dac_rgb(int entry) {
+  dac_rgb_[entry] = six_bit_to_rgb(dac_[entry][0], dac_[entry][1], dac_[entry][2]);
+}
+
+// --- registers ---------------------------------------------------------------------
+
+std::uint16_t Vga::line_compare() const {
+  return std::uint16_t(crtc_[0x18] | (crtc_[7] & 0x10) << 4 | (crtc_[9] & 0x40) << 3);
+}
+
+void Vga::load_misc(std::uint8_t value) {
+  catch_up();
+  misc_ = value;
+  timing_may_have_changed();
+}
+
+void Vga::load_sequencer(int index, std::uint8_t value) {
+  catch_up();
+  seq_[index] = value;
+  if (index == 1) timing_may_have_changed();
+}
+
+void Vga::load_crtc(int index, std::uint8_t value) {
+  catch_up();
+  crtc_[index] = value;
+  if (index <= 7 || (index >= 0x10 && index <= 0x12)) timing_may_have_changed();
+}
+
+void Vga::load_graphics(int index, std::uint8_t value) {
+  catch_up();
+  gc_[index] = value;
+}
+
+void Vga::load_attribute(int index, std::uint8_t value) {
+  catch_up();
+  attr_[index] = value;
+}
+
+void Vga::load_dac(int entry, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+  catch_up();
+  dac_[entry & 0xFF] = {std::uint8_t(red & 0x3F), std::uint8_t(green & 0x3F),
+                        std::uint8_t(blue & 0x3F)};
+  update_dac_rgb(entry & 0xFF);
+}
+
+void Vga::write_crtc(std::uint8_t index, std::uint8_t value) {
+  if (index >= kCrtcCount) {
+    char note[48];
+    std::snprintf(note, sizeof note, "crtc index %02x ignored", index);
+    machine_.trace().note_once(note);
+    return;
+  }
+  // 11h bit 7 protects registers 00h-07h, all but the line compare bit of 07h.
+  if ((crtc_[0x11] & 0x80) && index <= 7) {
+    if (index != 7) return;
+    value = std::uint8_t((crtc_[7] & ~0x10) | (value & 0x10));
+  }
+  load_crtc(index, value);
+}
+
+void Vga::write_sequencer(std::uint8_t index, std::uint8_t value) {
+  if (index >= kSequencerCount) {
+    char note[48];
+    std::snprintf(note, sizeof note, "sequencer index %02x ignored", index);
+    machine_.trace().note_once(note);
+    return;
+  }
+  load_sequencer(index, value);
+}
+
+void Vga::write_graphics(std::uint8_t index, std::uint8_t value) {
+  if (index >= kGraphicsCount) {
+    char note[48];
+    std::snprintf(note, sizeof note, "graphics index %02x ignored", index);
+    machine_.trace().note_once(note);
+    return;
+  }
+  load_graphics(index, value);
+}
+
+void Vga::write_attribute_port(std::uint8_t value) {
+  if (!attr_flip_flop_data_) {
+    catch_up();
+    attr_index_ = value & 0x3F;
+  } else {
+    const int index = attr_index_ & 0x1F;
+    if (index < kAttributeCount) {
+      load_attribute(index, value);
+    } else {
+      machine_.trace().note_once("attribute index above 14h ignored");
+    }
+  }
+  attr_flip_flop_data_ = !attr_flip_flop_data_;
+}
+
+std::uint8_t Vga::read_port(std::uint16_t port) {
+  const std::uint16_t crtc = crtc_base();
+  if (port == crtc + 0x0A) {
+    attr_flip_flop_data_ = false;
+    return input_status_1();
+  }
+  if (port == crtc + 4) return crtc_index_;
+  if (port == crtc + 5) return crtc_index_ < kCrtcCount ? crtc_[crtc_index_] : 0xFF;
+  switch (port) {
+    case 0x3C0:
+      return attr_index_;
+    case 0x3C1:
+      return (attr_index_ & 0x1F) < kAttributeCount ? attr_[attr_index_ & 0x1F] : 0xFF;
+    case 0x3C2:
+      return 0x10;  // input status #0: switch sense
+    case 0x3C4:
+      return seq_index_;
+    case 0x3C5:
+      return seq_index_ < kSequencerCount ? seq_[seq_index_] : 0xFF;
+    case 0x3C6:
+      return pel_mask_;
+    case 0x3C7:
+      return dac_reading_ ? 0x03 : 0x00;
+    case 0x3C8:
+      return dac_write_index_;
+    case 0x3C9: {
+      const std::uint8_t value = dac_[dac_read_index_][std::size_t(dac_read_step_)];
+      if (++dac_read_step_ == 3) {
+        dac_read_step_ = 0;
+        ++dac_read_index_;
+      }
+      return value;
+    }
+    case 0x3CC:
+      return misc_;
+    case 0x3CE:
+      return gc_index_;
+    case 0x3CF:
+      return gc_index_ < kGraphicsCount ? gc_[gc_index_] : 0xFF;
+    default:
+      break;
+  }
+  char note[32];
+  std::snprintf(note, sizeof note, "read of port %x ignored", port);
+  machine_.trace().note_once(note);
+  return 0xFF;
+}
+
+void Vga::write_port(std::uint16_t port, std::uint8_t value) {
+  const std::uint16_t crtc = crtc_base();
+  if (port == crtc + 4) {
+    crtc_index_ = value;
+    return;
+  }
+  if (port == crtc + 5) {
+    write_crtc(crtc_index_, value);
+    return;
+  }
+  switch (port) {
+    case 0x3C0:
+      write_attribute_port(value);
+      return;
+    case 0x3C2:
+      load_misc(value);
+      return;
+    case 0x3C4:
+      seq_index_ = value;
+      return;
+    case 0x3C5:
+      write_sequencer(seq_index_, value);
+      return;
+    case 0x3C6:
+      catch_up();
+      pel_mask_ = value;
+      return;
+    case 0x3C7:
+      dac_read_index_ = value;
+      dac_read_step_ = 0;
+      dac_reading_ = true;
+      return;
+    case 0x3C8:
+      dac_write_index_ = value;
+      dac_write_step_ = 0;
+      dac_reading_ = false;
+      return;
+    case 0x3C9:
+      dac_pending_[std::size_t(dac_write_step_)] = value & 0x3F;
+      if (++dac_write_step_ == 3) {
+        dac_write_step_ = 0;
+        load_dac(dac_write_index_, dac_pending_[0], dac_pending_[1], dac_pending_[2]);
+        ++dac_write_index_;
+      }
+      return;
+    case 0x3CE:
+      gc_index_ = value;
+      return;
+    case 0x3CF:
+      write_graphics(gc_index_, value);
+      return;
+    default:
+      break;
+  }
+  char note[32];
+  std::snprintf(note, sizeof note, "write to port %x ignored", port);
+  machine_.trace().note_once(note);
+}
+
+void Vga::write_port_word(std::uint16_t port, std::uint16_t value) {
+  // An index port written as a word takes the index and its data in one step.
+  write_port(port, std::uint8_t(value));
+  write_port(std::uint16_t(port + 1), std::uint8_t(value >> 8));
+}
+
+// --- the CPU's memory window ------------------------------------------------------
+
+std::uint8_t Vga::read_memory(std::uint32_t linear) {
+  static constexpr std::uint32_t kWindowBase[4] = {0xA0000, 0xA0000, 0xB0000, 0xB8000};
+  static constexpr std::uint32_t kWindowSize[4] = {0x20000, 0x10000, 0x8000, 0x8000};
+  const int map = (gc_[6] >> 2) & 3;
+  if (linear < kWindowBase[map] || linear >= kWindowBase[map] + kWindowSize[map]) return 0xFF;
+  const std::uint32_t offset = linear - kWindowBase[map];
+  std::uint32_t address = offset & 0xFFFF;
+  int plane = gc_[4] & 3;
+  if (seq_[4] & 0x08) {  // chain 4
+    plane = int(offset & 3);
+    address = offset & 0xFFFC;
+  } else if (gc_[5] & 0x10) {  // odd/even
+    plane = int((plane & 2) | (offset & 1));
+    address = offset & 0xFFFE;
+  }
+  for (int p = 0; p < 4; ++p) latches_[std::size_t(p)] = planes_[std::size_t(p)][address];
+  if (gc_[5] & 0x08) {  // read mode 1: colour compare
+    std::uint8_t result = 0xFF;
+    for (int p = 0; p < 4; ++p) {
+      if (!(gc_[7] & (1 << p))) continue;
+      const std::uint8_t want = (gc_[2] >> p) & 1 ? 0xFF : 0x00;
+      result &= std::uint8_t(~(latches_[std::size_t(p)] ^ want));
+    }
+    return result;
+  }
+  return latches_[std::size_t(plane)];
+}
+
+void Vga::write_memory(std::uint32_t linear, std::uint8_t value) {
+  static constexpr std::uint32_t kWindowBase[4] = {0xA0000, 0xA0000, 0xB0000, 0xB8000};
+  static constexpr std::uint32_t kWindowSize[4] = {0x20000, 0x10000, 0x8000, 0x8000};
+  const int map = (gc_[6] >> 2) & 3;
+  if (linear < kWindowBase[map] || linear >= kWindowBase[map] + kWindowSize[map]) return;
+  if (rendering_this_frame_) catch_up();
+  const std::uint32_t offset = linear - kWindowBase[map];
+  std::uint32_t address = offset & 0xFFFF;
+  std::uint8_t planes = seq_[2] & 0x0F;
+  if (seq_[4] & 0x08) {  // chain 4: the two low address bits pick the plane
+    planes &= std::uint8_t(1u << (offset & 3));
+    address = offset & 0xFFFC;
+  } else if (!(seq_[4] & 0x04)) {  // odd/even: even to planes 0 and 2, odd to 1 and 3
+    planes &= (offset & 1) ? 0x0A : 0x05;
+    address = offset & 0xFFFE;
+  }
+  const int write_mode = gc_[5] & 3;
+  const int rotate = gc_[3] & 7;
+  const int function = (gc_[3] >> 3) & 3;
+  const std::uint8_t rotated = std::uint8_t((value >> rotate) | (value << (8 - rotate)));
+  for (int p = 0; p < 4; ++p) {
+    if (!(planes & (1 << p))) continue;
+    const std::size_t plane = std::size_t(p);
+    std::uint8_t data;
+    std::uint8_t mask = gc_[8];
+    switch (write_mode) {
+      case 1:
+        planes_[plane][address] = latches_[plane];
+        continue;
+      case 2:
+        data = (value >> p) & 1 ? 0xFF : 0x00;
+        break;
+      case 3:
+        data = (gc_[0] >> p) & 1 ? 0xFF : 0x00;
+        mask &= rotated;
+        break;
+      default:
+        data = (gc_[1] >> p) & 1 ? ((gc_[0] >> p) & 1 ? 0xFF : 0x00) : rotated;
+        break;
+    }
+    switch (function) {
+      case 1:
+        data &= latches_[plane];
+        break;
+      case 2:
+        data |= latches_[plane];
+        break;
+      case 3:
+        data ^= latches_[plane];
+        break;
+      default:
+        break;
+    }
+    planes_[plane][address] =
+        std::uint8_t((data & mask) | (latches_[plane] & std::uint8_t(~mask)));
+  }
+}
+
+}  // namespace pc
