@@ -11,8 +11,8 @@
 #include "realmode.h"
 #include "sound_card.h"
 #include "trace.h"
-#include "video_bios.h"
 #include "vga.h"
+#include "video_bios.h"
 
 namespace pc {
 
@@ -164,6 +164,9 @@ void Machine::call_interrupt(std::uint8_t number) {
 }
 
 FarPtr Machine::register_native_handler(const std::string& name, NativeHandler handler) {
+  for (const Native& n : natives_) {
+    if (n.name == name) return n.at;  // code has one address for the machine's whole run
+  }
   const FarPtr at{kNativeSegment, std::uint16_t(kFirstNativeOffset + 16 * natives_.size())};
   natives_.push_back({at, name, std::move(handler)});
   // An IRET opcode at the address, for anything that looks.
@@ -190,8 +193,7 @@ void Machine::enable_interrupts() {
   if (pic_->request_bits()) serve_interrupts();
 }
 
-void Machine::register_far_call_image(std::vector<std::uint8_t> signature,
-                                      FarCallHandler handler) {
+void Machine::register_far_call_image(std::vector<std::uint8_t> signature, FarCallHandler handler) {
   far_call_images_.push_back({std::move(signature), std::move(handler)});
 }
 
@@ -209,8 +211,8 @@ void Machine::far_call(FarPtr target) {
     }
   }
   char note[64];
-  std::snprintf(note, sizeof note, "far call to %04X:%04X, where no known code is",
-                target.segment, target.offset);
+  std::snprintf(note, sizeof note, "far call to %04X:%04X, where no known code is", target.segment,
+                target.offset);
   trace_->note_once(note);
 }
 
@@ -280,7 +282,8 @@ void Machine::out_word(std::uint16_t port, std::uint16_t value) {
 std::uint8_t Machine::peek(std::uint32_t linear) const {
   linear &= kMemorySize - 1;
   if (Vga::in_window(linear)) return vga_->read_memory(linear);
-  if (linear < config_.conventional_memory_kib * 1024u || linear >= kRomStart) return memory_[linear];
+  if (linear < config_.conventional_memory_kib * 1024u || linear >= kRomStart)
+    return memory_[linear];
   return 0xFF;
 }
 

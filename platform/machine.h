@@ -152,6 +152,7 @@ class Machine {
 
   // --- interrupts -----------------------------------------------------------
   // Registers native code at a far address of its own, for the vector table.
+  // A name registered before keeps its first address and handler.
   FarPtr register_native_handler(const std::string& name, NativeHandler handler);
   FarPtr vector(std::uint8_t number) const;
   void set_vector(std::uint8_t number, FarPtr target);

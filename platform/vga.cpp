@@ -138,8 +138,8 @@ void Vga::on_time(Ticks now) {
   const auto frame_base = [this](std::uint64_t frame) {
     return std::int64_t(frame - epoch_frame_) * timing_.frame_dots;
   };
-  if (position >= frame_base(finished_frames_) +
-                      std::int64_t(timing_.display_lines) * timing_.dots_per_line) {
+  if (position >=
+      frame_base(finished_frames_) + std::int64_t(timing_.display_lines) * timing_.dots_per_line) {
     const std::uint64_t number = finished_frames_++;
     if (rendering_this_frame_ && number == current_frame_) {
       last_frame_.number = frame_.number;
@@ -226,7 +226,7 @@ void Vga::end_of_line(int line) {
 std::uint32_t Vga::fetch_address(std::uint32_t crtc_address) const {
   crtc_address &= 0xFFFF;
   if (crtc_[0x14] & 0x40) return (crtc_address << 2) & 0xFFFF;  // double-word
-  if (crtc_[0x17] & 0x40) return crtc_address;                   // byte
+  if (crtc_[0x17] & 0x40) return crtc_address;                  // byte
   const std::uint32_t low_bit = (crtc_[0x17] & 0x20) ? crtc_address >> 15 : crtc_address >> 13;
   return ((crtc_address << 1) | (low_bit & 1)) & 0xFFFF;  // word
 }
@@ -617,8 +617,7 @@ void Vga::write_memory(std::uint32_t linear, std::uint8_t value) {
       default:
         break;
     }
-    planes_[plane][address] =
-        std::uint8_t((data & mask) | (latches_[plane] & std::uint8_t(~mask)));
+    planes_[plane][address] = std::uint8_t((data & mask) | (latches_[plane] & std::uint8_t(~mask)));
   }
 }
 

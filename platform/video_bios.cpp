@@ -167,7 +167,8 @@ void VideoBios::scroll_up_one_line() {
   const std::uint32_t base = 0xB8000;
   const std::uint8_t attribute =
       machine_.peek(base + std::uint32_t(cursor_row() * 80 + cursor_column()) * 2 + 1);
-  for (std::uint32_t i = 0; i < 24 * 80 * 2; ++i) machine_.poke(base + i, machine_.peek(base + 160 + i));
+  for (std::uint32_t i = 0; i < 24 * 80 * 2; ++i)
+    machine_.poke(base + i, machine_.peek(base + 160 + i));
   for (std::uint32_t i = 0; i < 80; ++i) {
     machine_.poke(base + 24 * 160 + 2 * i, ' ');
     machine_.poke(base + 24 * 160 + 2 * i + 1, attribute);

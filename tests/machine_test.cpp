@@ -1,6 +1,7 @@
+#include "platform/machine.h"
+
 #include <gtest/gtest.h>
 
-#include "platform/machine.h"
 #include "platform/realmode.h"
 #include "platform/vga.h"
 

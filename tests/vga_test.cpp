@@ -1,0 +1,182 @@
+// The emulated VGA on its own: timing, the latches, the renderer.
+#include "display/vga.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/video_bios.h"
+#include "test_pc.h"
+
+namespace {
+
+// Mode 13h, unchained, one scan line per video row, row r filled with colour r.
+void FillRowsWithTheirNumber(TestPc& pc, bool one_line_per_row) {
+  SetGraphicsMode();
+  EnterUnchainedMode();
+  pc::Vga& vga = pc.machine.vga();
+  if (one_line_per_row) vga.load_crtc(0x09, vga.crtc(0x09) & 0xE0);
+  for (int p = 0; p < 4; ++p) {
+    for (int i = 0; i < pc::Vga::kPlaneSize; ++i) vga.plane(p)[i] = std::uint8_t(i / 80);
+  }
+  for (int c = 0; c < 256; ++c) vga.load_dac(c, std::uint8_t(c & 63), std::uint8_t(c >> 2), 7);
+}
+
+std::uint32_t row_colour(int row) { return rgb6(row & 63, (row & 255) >> 2, 7); }
+
+TEST(VgaTiming, BothModesRunAtTheVgaFrameRate) {
+  TestPc pc;
+  pc::Vga& vga = pc.machine.vga();
+  EXPECT_EQ(vga.dots_per_line(), 900);
+  EXPECT_EQ(vga.displayed_dots(), 720);
+  EXPECT_EQ(vga.lines_per_frame(), 449);
+  EXPECT_EQ(vga.displayed_lines(), 400);
+  EXPECT_NEAR(vga.frames_per_second(), 70.087, 0.001);
+  SetGraphicsMode();
+  EXPECT_EQ(vga.dots_per_line(), 800);
+  EXPECT_EQ(vga.displayed_dots(), 640);
+  EXPECT_NEAR(vga.frames_per_second(), 70.086, 0.001);
+}
+
+TEST(VgaTiming, InputStatusFollowsTheBeam) {
+  TestPc pc;
+  pc::Vga& vga = pc.machine.vga();
+  struct Case {
+    int line, dot;
+    std::uint8_t status;
+  };
+  const Case cases[] = {{0, 0, 0x00},     {0, 719, 0x00},  {0, 720, 0x01},  {0, 899, 0x01},
+                        {399, 10, 0x00},  {400, 10, 0x01}, {411, 10, 0x01}, {412, 0, 0x09},
+                        {413, 899, 0x09}, {414, 0, 0x01},  {448, 899, 0x01}};
+  for (const Case& c : cases) {
+    pc.run_to_next_frame_at(c.line, c.dot);
+    EXPECT_EQ(vga.input_status_1(), c.status) << c.line << ":" << c.dot;
+  }
+}
+
+TEST(VgaLatches, StartAddressIsTakenWhenTheFrameBegins) {
+  TestPc pc;
+  FillRowsWithTheirNumber(pc, true);
+  pc.machine.vga().set_rendering(true);
+  pc.run_to_next_frame_at(200);
+  SetStartAddress(80 * 30);  // during the display: this frame still starts at row 0
+  pc.run_to_next_frame_at(0);
+  EXPECT_EQ(pixel(pc.machine.vga().last_frame(), 0, 0), row_colour(0));
+  pc.run_to_next_frame_at(0);
+  const pc::Frame after = pc.machine.vga().last_frame();
+  EXPECT_EQ(pixel(after, 0, 0), row_colour(30));
+  EXPECT_EQ(pixel(after, 0, 10), row_colour(40));
+}
+
+TEST(VgaLatches, OffsetIsSampledAtEachRowAdvance) {
+  TestPc pc;
+  FillRowsWithTheirNumber(pc, true);
+  pc::Vga& vga = pc.machine.vga();
+  vga.set_rendering(true);
+  pc.run_to_next_frame_at(10, 100);
+  SetRowOffset(0);  // line 10's end moves on by nothing
+  pc.run_to_next_frame_at(0);
+  const pc::Frame repeated = vga.last_frame();
+  EXPECT_EQ(pixel(repeated, 5, 10), row_colour(10));
+  EXPECT_EQ(pixel(repeated, 5, 11), row_colour(10));
+  EXPECT_EQ(pixel(repeated, 5, 399), row_colour(10));
+  // 240 moves on by 480 bytes, six memory rows, per displayed row.
+  pc.run_to_next_frame_at(0, 100);
+  SetRowOffset(240);
+  pc.run_to_next_frame_at(0);
+  const pc::Frame skipping = vga.last_frame();
+  EXPECT_EQ(pixel(skipping, 5, 0), row_colour(0));
+  EXPECT_EQ(pixel(skipping, 5, 1), row_colour(6));
+  EXPECT_EQ(pixel(skipping, 5, 10), row_colour(60));
+}
+
+TEST(VgaLatches, LineCompareSplitsBelowItsScanLine) {
+  TestPc pc;
+  FillRowsWithTheirNumber(pc, true);
+  pc::Vga& vga = pc.machine.vga();
+  SetStartAddress(80 * 100);
+  SetLineCompare(150);
+  const pc::Frame frame = pc.next_frame();
+  EXPECT_EQ(pixel(frame, 0, 0), row_colour(100));
+  EXPECT_EQ(pixel(frame, 0, 150), row_colour(250));  // the equal line is drawn as usual
+  EXPECT_EQ(pixel(frame, 0, 151), row_colour(0));
+  EXPECT_EQ(pixel(frame, 0, 160), row_colour(9));
+  (void)vga;
+}
+
+TEST(VgaRenderer, MidLineDacWriteLandsAtItsDot) {
+  TestPc pc;
+  FillRowsWithTheirNumber(pc, true);
+  pc::Vga& vga = pc.machine.vga();
+  vga.set_rendering(true);
+  pc.run_to_next_frame_at(100, 300);
+  SetDacColor(100, 63, 0, 0);
+  const int dot = vga.beam().dot;
+  pc.run_to_next_frame_at(0);
+  const pc::Frame frame = vga.last_frame();
+  EXPECT_EQ(pixel(frame, dot - 1, 100), row_colour(100));
+  EXPECT_EQ(pixel(frame, dot, 100), rgb6(63, 0, 0));
+  EXPECT_EQ(pixel(frame, 639, 100), rgb6(63, 0, 0));
+  EXPECT_EQ(pixel(frame, 0, 99), row_colour(99));
+}
+
+TEST(VgaRenderer, TextCellFromTheCharacterRom) {
+  TestPc pc;
+  // 'A' yellow on blue at the top left, a line-drawing character beside it.
+  pc.machine.poke(0xB8000, 'A');
+  pc.machine.poke(0xB8001, 0x1E);
+  pc.machine.poke(0xB8002, 0xC4);
+  pc.machine.poke(0xB8003, 0x07);
+  const pc::Frame frame = pc.next_frame();
+  ASSERT_EQ(frame.width, 720);
+  for (int row = 0; row < 16; ++row) {
+    const std::uint8_t bits = pc::kCharacterRom['A' * 16 + row];
+    for (int column = 0; column < 9; ++column) {
+      const bool on = column < 8 && ((bits >> (7 - column)) & 1);
+      EXPECT_EQ(pixel(frame, column, row), on ? rgb6(63, 63, 21) : rgb6(0, 0, 42))
+          << row << ":" << column;
+    }
+    // Column 9 of C0h-DFh repeats column 8.
+    const std::uint8_t line_bits = pc::kCharacterRom[0xC4 * 16 + row];
+    EXPECT_EQ(pixel(frame, 9 + 8, row), (line_bits & 1) ? rgb6(42, 42, 42) : rgb6(0, 0, 0));
+  }
+}
+
+TEST(VgaRenderer, StartAddress2048ShowsTextPage1) {
+  TestPc pc;
+  pc.machine.poke(0xB8000 + 4096, 0xDB);  // a full block
+  pc.machine.poke(0xB8000 + 4097, 0x4F);
+  SetStartAddress(2048);
+  pc.next_frame();
+  const pc::Frame frame = pc.next_frame();
+  EXPECT_EQ(pixel(frame, 3, 3), rgb6(63, 63, 63));
+  EXPECT_EQ(pixel(frame, 8, 3), rgb6(63, 63, 63));  // column 9 of a block repeats column 8
+  EXPECT_EQ(pixel(frame, 9, 3), rgb6(0, 0, 0));     // the next cell of page 1 is empty
+}
+
+TEST(VgaRenderer, RowOffsetZeroRepeatsOneRowInUnchainedMode) {
+  TestPc pc;
+  FillRowsWithTheirNumber(pc, false);
+  SetRowOffset(0);
+  const pc::Frame frame = pc.next_frame();
+  for (int y : {0, 1, 2, 200, 399}) EXPECT_EQ(pixel(frame, 100, y), row_colour(0)) << y;
+}
+
+TEST(VgaBadInput, UnknownPortsAndIndexesAreIgnoredAndNotedOnce) {
+  TestPc pc;
+  pc.record();
+  pc::out_byte(0x123, 1);
+  pc::out_byte(0x123, 2);
+  pc::out_word(0x3D4, 0x5577);  // no CRTC register 77h
+  pc::out_byte(0x3C4, 0x42);
+  pc::out_byte(0x3C5, 0x01);
+  EXPECT_EQ(pc::in_byte(0x3C5), 0xFF);
+  int notes = 0;
+  for (const auto& e : pc.events) notes += e.kind == pc::BusEvent::Kind::note;
+  EXPECT_EQ(notes, 3);
+  // Every address of the 1 MiB space can be touched.
+  for (std::uint32_t segment = 0; segment < 0x10000; segment += 0x0FFF) {
+    pc::write_word(std::uint16_t(segment), 0xFFFF, 0x1234);
+    (void)pc::read_word(std::uint16_t(segment), 0xFFFF);
+  }
+}
+
+}  // namespace
