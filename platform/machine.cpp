@@ -42,6 +42,7 @@ Machine::Machine(const MachineConfig& config) : config_(config), memory_(kMemory
   std::fill(memory_.begin() + kRomStart, memory_.end(), std::uint8_t(0xFF));
   trace_ = std::make_unique<Trace>();
   pic_ = std::make_unique<Pic>(*this);
+  pic_request_bits_ = pic_->request_register();
   vga_ = std::make_unique<Vga>(*this);
   video_bios_ = std::make_unique<VideoBios>(*this);
   keyboard_ = std::make_unique<Keyboard>(*this);
@@ -103,7 +104,7 @@ void Machine::run_due_events() {
   deadlines_changed();
 }
 
-void Machine::advance(Ticks duration) {
+void Machine::advance_through_events(Ticks duration) {
   const Ticks target = now_ + std::max<Ticks>(duration, 0);
   if (running_events_) {  // time spent inside an event handler itself
     now_ = target;
@@ -124,10 +125,6 @@ void Machine::advance(Ticks duration) {
 }
 
 // --- interrupts -------------------------------------------------------------------
-
-void Machine::before_access() {
-  if (interrupt_flag_ && pic_->request_bits()) serve_interrupts();
-}
 
 void Machine::serve_interrupts() {
   for (;;) {

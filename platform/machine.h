@@ -119,7 +119,13 @@ class Machine {
   Ticks now() const { return now_; }
   // Lets time pass (a bus access, a service's own work), running every timed
   // event that falls due on the way, in order.
-  void advance(Ticks duration);
+  void advance(Ticks duration) {
+    if (duration >= 0 && now_ + duration < next_deadline_) {
+      now_ += duration;  // the common case: nothing falls due
+      return;
+    }
+    advance_through_events(duration);
+  }
   void add_timed_device(TimedDevice* device);
   // Devices call this when their deadline moved earlier.
   void deadlines_changed();
@@ -175,7 +181,10 @@ class Machine {
   Trace& trace() { return *trace_; }
 
  private:
-  void before_access();
+  void before_access() {
+    if (interrupt_flag_ && pic_request_bits_ && *pic_request_bits_) serve_interrupts();
+  }
+  void advance_through_events(Ticks duration);
   void serve_interrupts();
   void run_due_events();
 
@@ -184,6 +193,7 @@ class Machine {
   Ticks next_deadline_ = kNever;
   bool running_events_ = false;
   bool interrupt_flag_ = true;
+  const std::uint8_t* pic_request_bits_ = nullptr;  // the controller's request register
   bool in_interrupt_ = false;
   Registers registers_;
   std::vector<std::uint8_t> memory_;  // 1 MiB: RAM, then ROM space above C0000h

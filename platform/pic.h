@@ -13,8 +13,8 @@ class Pic : public PortDevice {
  public:
   explicit Pic(Machine& machine);
 
-  void raise(int line);   // the device's request line went up
-  void lower(int line);   // and down again before it was served
+  void raise(int line);  // the device's request line went up
+  void lower(int line);  // and down again before it was served
   // The line to serve now, or -1: requested, not masked, and of higher
   // priority than everything in service.
   int pending() const;
@@ -22,6 +22,7 @@ class Pic : public PortDevice {
   std::uint8_t acknowledge(int line);
 
   std::uint8_t request_bits() const { return irr_; }
+  const std::uint8_t* request_register() const { return &irr_; }
   std::uint8_t in_service_bits() const { return isr_; }
   std::uint8_t mask_bits() const { return imr_; }
 

@@ -32,6 +32,7 @@ Vga::Vga(Machine& machine) : machine_(machine) {
   for (auto& plane : planes_) plane.assign(kPlaneSize, 0);
   for (int i = 0; i < 256; ++i) update_dac_rgb(i);
   frame_.pixels.assign(std::size_t(kMaxFrameWidth) * kMaxFrameHeight, 0);
+  last_frame_.pixels.assign(std::size_t(kMaxFrameWidth) * kMaxFrameHeight, 0);
   begin_frame(0);
 }
 
@@ -93,9 +94,16 @@ double Vga::frames_per_second() const {
 }
 
 std::uint8_t Vga::input_status_1() const {
-  const std::int64_t in_frame = position_at(machine_.now()) % timing_.frame_dots;
-  const int line = int(in_frame / timing_.dots_per_line);
-  const int dot = int(in_frame % timing_.dots_per_line);
+  // Busy-wait loops read this millions of times a second: the line found last
+  // time is kept, so a read within the same line needs no division.
+  const std::int64_t position = position_at(machine_.now());
+  if (position < status_line_start_ || position >= status_line_start_ + timing_.dots_per_line) {
+    const std::int64_t in_frame = position % timing_.frame_dots;
+    status_line_ = int(in_frame / timing_.dots_per_line);
+    status_line_start_ = position - in_frame % timing_.dots_per_line;
+  }
+  const int line = status_line_;
+  const int dot = int(position - status_line_start_);
   std::uint8_t status = 0;
   if (dot >= timing_.display_dots || line >= timing_.display_lines) status |= 0x01;
   if (line >= timing_.retrace_start && line < timing_.retrace_end) status |= 0x08;
@@ -119,6 +127,7 @@ void Vga::timing_may_have_changed() {
   const int dot = std::min(at.dot, timing_.dots_per_line - 1);
   epoch_position_ = std::int64_t(line) * timing_.dots_per_line + dot;
   rendered_position_ = epoch_position_;
+  status_line_start_ = -1'000'000'000;
   machine_.deadlines_changed();
 }
 
@@ -142,11 +151,11 @@ void Vga::on_time(Ticks now) {
       frame_base(finished_frames_) + std::int64_t(timing_.display_lines) * timing_.dots_per_line) {
     const std::uint64_t number = finished_frames_++;
     if (rendering_this_frame_ && number == current_frame_) {
+      // The finished frame changes places with the last one; no copy.
       last_frame_.number = frame_.number;
       last_frame_.width = frame_.width;
       last_frame_.height = frame_.height;
-      last_frame_.pixels.assign(frame_.pixels.begin(),
-                                frame_.pixels.begin() + std::size_t(frame_.width) * frame_.height);
+      std::swap(last_frame_.pixels, frame_.pixels);
       if (frame_listener_) frame_listener_(last_frame_);
     }
   }
@@ -178,9 +187,9 @@ void Vga::begin_frame(std::uint64_t number) {
   rendering_this_frame_ = rendering_wanted_;
   frame_.number = number;
   if (rendering_this_frame_) {
+    // Every displayed dot of the frame is drawn again, so nothing is cleared.
     frame_.width = timing_.display_dots;
     frame_.height = timing_.display_lines;
-    std::fill(frame_.pixels.begin(), frame_.pixels.end(), 0);
   }
 }
 
@@ -258,43 +267,54 @@ void Vga::render_text_span(std::uint32_t* out, int from_dot, int to_dot) {
   const std::uint8_t* chars = planes_[0].data();
   const std::uint8_t* attrs = planes_[1].data();
   const std::uint8_t* font = planes_[2].data();
-  const std::uint8_t map_select = seq_[3];
+  // Character map A serves attribute bit 3 set, map B bit 3 clear.
+  const auto map_base = [](int map) { return std::uint32_t((map & 3) << 14 | (map & 4) << 11); };
+  const std::uint8_t select = seq_[3];
+  const std::uint32_t font_base[2] = {map_base((select & 3) | ((select >> 2) & 4)),
+                                      map_base(((select >> 2) & 3) | ((select >> 3) & 4))};
+  const std::uint32_t row_scan = std::uint32_t(scan_.row_scan);
   const bool blink_enabled = attr_[0x10] & 0x08;
   const bool blink_visible = (current_frame_ & 16) == 0;
-  const bool line_graphics = attr_[0x10] & 0x04;
-  const std::uint16_t cursor_at = std::uint16_t(crtc_[0x0E] << 8 | crtc_[0x0F]);
+  const bool line_graphics = char_dots == 9 && (attr_[0x10] & 0x04);
+  const std::uint32_t cursor_at = std::uint32_t(crtc_[0x0E] << 8 | crtc_[0x0F]);
   const bool cursor_row = !(crtc_[0x0A] & 0x20) && (current_frame_ & 8) == 0 &&
                           scan_.row_scan >= (crtc_[0x0A] & 0x1F) &&
                           scan_.row_scan <= (crtc_[0x0B] & 0x1F);
+  std::uint32_t colours[16];
+  for (int i = 0; i < 16; ++i) colours[i] = attribute_to_rgb(i);
   for (int c = from_dot / char_dots; c * char_dots < to_dot; ++c) {
     const std::uint32_t ma = (scan_.row_start + std::uint32_t(c)) & 0xFFFF;
     const std::uint32_t address = fetch_address(ma);
     const std::uint8_t ch = chars[address];
     const std::uint8_t attribute = attrs[address];
-    // Character map A serves attribute bit 3 set, map B bit 3 clear.
-    const int map = (attribute & 0x08) ? ((map_select >> 2) & 3) | ((map_select >> 3) & 4)
-                                       : (map_select & 3) | ((map_select >> 2) & 4);
-    const std::uint32_t font_base = std::uint32_t((map & 3) << 14 | (map & 4) << 11);
-    std::uint32_t bits = font[(font_base + ch * 32u + std::uint32_t(scan_.row_scan)) & 0xFFFF];
+    std::uint32_t bits = font[(font_base[(attribute >> 3) & 1] + ch * 32u + row_scan) & 0xFFFF];
     int background = attribute >> 4;
     if (blink_enabled) {
       background &= 7;
       if ((attribute & 0x80) && !blink_visible) bits = 0;
     }
-    if (cursor_row && ma == cursor_at) bits = 0xFF;
-    bits <<= 1;  // bit 0 now stands for the ninth column
-    if (char_dots == 9 && line_graphics && ch >= 0xC0 && ch <= 0xDF) bits |= (bits >> 1) & 1;
-    if (char_dots == 9 && cursor_row && ma == cursor_at) bits |= 1;
-    const std::uint32_t fg = attribute_to_rgb(attribute & 0x0F);
-    const std::uint32_t bg = attribute_to_rgb(background);
+    // Nine columns, column 0 in bit 8; the ninth repeats the eighth for the
+    // line-drawing characters C0h-DFh and is background otherwise.
+    bits <<= 1;
+    if (line_graphics && ch >= 0xC0 && ch <= 0xDF) bits |= (bits >> 1) & 1;
+    if (cursor_row && ma == cursor_at) bits = 0x1FF;
+    const std::uint32_t fg = colours[attribute & 0x0F];
+    const std::uint32_t bg = colours[background];
     const int cell_start = c * char_dots;
+    // Without branches: glyph bits are too irregular for the branch predictor.
+    const std::uint32_t diff = fg ^ bg;
+    const auto dot_colour = [bits, bg, diff](int column) {
+      return bg ^ (diff & (0u - ((bits >> (8 - column)) & 1u)));
+    };
+    if (cell_start >= from_dot && cell_start + char_dots <= to_dot) {
+      std::uint32_t* cell = out + cell_start;
+      for (int column = 0; column < 8; ++column) cell[column] = dot_colour(column);
+      if (char_dots == 9) cell[8] = dot_colour(8);
+      continue;
+    }
     const int first = std::max(from_dot, cell_start);
     const int last = std::min(to_dot, cell_start + char_dots);
-    for (int d = first; d < last; ++d) {
-      const int column = d - cell_start;  // 0..8
-      const bool on = (bits >> (8 - column)) & 1;
-      out[d] = on ? fg : bg;
-    }
+    for (int d = first; d < last; ++d) out[d] = dot_colour(d - cell_start);
   }
 }
 
@@ -303,26 +323,30 @@ void Vga::render_graphics_span(std::uint32_t* out, int from_dot, int to_dot) {
   const bool colour_256 = attr_[0x10] & 0x40;
   for (int c = from_dot / char_dots; c * char_dots < to_dot; ++c) {
     const std::uint32_t address = fetch_address(scan_.row_start + std::uint32_t(c));
-    std::uint32_t cell[9];
+    const int cell_start = c * char_dots;
+    const bool whole = cell_start >= from_dot && cell_start + char_dots <= to_dot;
+    std::uint32_t partial[9];
+    std::uint32_t* cell = whole ? out + cell_start : partial;
     if (colour_256) {
+      // One byte of each plane, four pixels two dots wide.
       for (int p = 0; p < 4; ++p) {
-        const std::uint32_t rgb = dac_rgb_[planes_[p][address] & pel_mask_];
+        const std::uint32_t rgb = dac_rgb_[planes_[std::size_t(p)][address] & pel_mask_];
         cell[2 * p] = rgb;
         cell[2 * p + 1] = rgb;
       }
-      cell[8] = cell[7];
     } else {
       for (int i = 0; i < 8; ++i) {
         int colour = 0;
-        for (int p = 0; p < 4; ++p) colour |= ((planes_[p][address] >> (7 - i)) & 1) << p;
+        for (int p = 0; p < 4; ++p)
+          colour |= ((planes_[std::size_t(p)][address] >> (7 - i)) & 1) << p;
         cell[i] = attribute_to_rgb(colour & attr_[0x12]);
       }
-      cell[8] = cell[7];
     }
-    const int cell_start = c * char_dots;
+    if (char_dots == 9) cell[8] = cell[7];
+    if (whole) continue;
     const int first = std::max(from_dot, cell_start);
     const int last = std::min(to_dot, cell_start + char_dots);
-    for (int d = first; d < last; ++d) out[d] = cell[d - cell_start];
+    for (int d = first; d < last; ++d) out[d] = partial[d - cell_start];
   }
 }
 
@@ -423,7 +447,7 @@ void Vga::write_attribute_port(std::uint8_t value) {
 
 std::uint8_t Vga::read_port(std::uint16_t port) {
   const std::uint16_t crtc = crtc_base();
-  if (port == crtc + 0x0A) {
+  if (port == crtc + 0x0A) {  // the busy-wait loops' port comes first
     attr_flip_flop_data_ = false;
     return input_status_1();
   }

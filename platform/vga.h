@@ -15,7 +15,8 @@
 namespace pc {
 
 // One displayed frame: the displayed lines at full dot resolution (720 dots
-// in the 9-dot text mode, 640 in mode 13h), 0x00RRGGBB per dot.
+// in the 9-dot text mode, 640 in mode 13h), 0x00RRGGBB per dot. The pixel
+// buffer is larger than width x height; rows are `width` apart.
 struct Frame {
   std::uint64_t number = 0;
   int width = 0;
@@ -171,6 +172,8 @@ class Vga : public PortDevice, public TimedDevice {
   std::uint64_t begun_frames_ = 1;     // frame-begin events delivered (frame 0 at power-on)
   std::uint64_t finished_frames_ = 0;  // display-end events delivered
   Scan scan_;
+  mutable std::int64_t status_line_start_ = -1'000'000'000;  // cache of input_status_1()
+  mutable int status_line_ = 0;
   std::uint32_t frame_start_address_ = 0;
   bool rendering_wanted_ = false;
   bool rendering_this_frame_ = false;

@@ -99,7 +99,7 @@ TEST(VgaPrimitives, BlankingIsABitNotACount) {
   BlankScreen();
   EXPECT_TRUE(pc.machine.vga().sequencer(1) & 0x20);
   const pc::Frame blank = pc.next_frame();
-  for (std::uint32_t p : blank.pixels) ASSERT_EQ(p, 0u);
+  for (int i = 0; i < blank.width * blank.height; ++i) ASSERT_EQ(blank.pixels[i], 0u);
   UnblankScreen();
   EXPECT_FALSE(pc.machine.vga().sequencer(1) & 0x20);
   const pc::Frame shown = pc.next_frame();

@@ -1,0 +1,60 @@
+// How fast the emulated PC runs headless, rendering every frame: frames per
+// second for the two kinds of raster work the programs do.
+#include <benchmark/benchmark.h>
+
+#include "display/vga.h"
+#include "platform/machine.h"
+#include "platform/realmode.h"
+#include "platform/vga.h"
+
+namespace {
+
+void WaitRetraceEdges() {
+  while (!(pc::in_byte(0x3DA) & 8)) {
+  }
+  while (pc::in_byte(0x3DA) & 8) {
+  }
+}
+
+// The colour text mode with DAC entry 0 rewritten on every scan line.
+void BM_TextFrameWithDacChangeEveryLine(benchmark::State& state) {
+  pc::Machine machine;
+  pc::set_current_machine(&machine);
+  machine.vga().set_rendering(true);
+  for (auto _ : state) {
+    WaitRetraceEdges();
+    for (int line = 0; line < 400; ++line) {
+      WaitHorizontalBlank();
+      SetDacColor(0, std::uint8_t(line & 63), 0, std::uint8_t(63 - (line & 63)));
+    }
+  }
+  state.counters["frames_per_second"] =
+      benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  pc::set_current_machine(nullptr);
+}
+BENCHMARK(BM_TextFrameWithDacChangeEveryLine)->Unit(benchmark::kMicrosecond);
+
+// Unchained 256 colours with the Offset changed on every row.
+void BM_ColourFrameWithOffsetChangeEveryRow(benchmark::State& state) {
+  pc::Machine machine;
+  pc::set_current_machine(&machine);
+  SetGraphicsMode();
+  EnterUnchainedMode();
+  machine.vga().set_rendering(true);
+  for (auto _ : state) {
+    WaitRetraceEdges();
+    for (int row = 0; row < 200; ++row) {
+      WaitHorizontalBlank();
+      SetRowOffset(std::uint8_t(40 * (row % 3)));
+      WaitHorizontalBlank();
+    }
+  }
+  state.counters["frames_per_second"] =
+      benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  pc::set_current_machine(nullptr);
+}
+BENCHMARK(BM_ColourFrameWithOffsetChangeEveryRow)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
