@@ -1,0 +1,10 @@
+// Where the build found the generator's inputs; the build passes the paths
+// in as ASSETS_FONT_FILE and ASSETS_TEXT_DIR.
+#include "assets.h"
+
+namespace assets {
+
+std::string default_font_path() { return ASSETS_FONT_FILE; }
+std::string default_text_dir() { return ASSETS_TEXT_DIR; }
+
+}  // namespace assets
