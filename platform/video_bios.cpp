@@ -231,4 +231,21 @@ void bios_write_teletype(std::uint8_t character) {
   m.video_bios().teletype(character);
 }
 
+void bios_set_cursor(std::uint8_t column, std::uint8_t row) {
+  Machine& m = current_machine();
+  char what[40];
+  std::snprintf(what, sizeof what, "int 10h ah=02h dh=%02xh dl=%02xh", row, column);
+  m.trace().service(what);
+  m.advance(m.costs().service_ns);
+  m.video_bios().set_cursor(column, row);
+}
+
+void bios_get_cursor(std::uint8_t& column, std::uint8_t& row) {
+  Machine& m = current_machine();
+  m.trace().service("int 10h ah=03h");
+  m.advance(m.costs().service_ns);
+  column = std::uint8_t(m.video_bios().cursor_column());
+  row = std::uint8_t(m.video_bios().cursor_row());
+}
+
 }  // namespace pc

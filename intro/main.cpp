@@ -1,0 +1,6 @@
+#include "host/runner.h"
+#include "intro/sequence.h"
+
+int main(int argc, char** argv) {
+  return host::run_program(argc, argv, {"intro", IntroProgram, "1.0"});
+}
