@@ -1,0 +1,109 @@
+// The intro's frame: its start, its abort key, its exit.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "display/keyboard.h"
+#include "guest_run.h"
+#include "intro/sequence.h"
+#include "platform/dos.h"
+#include "platform/keyboard_bios.h"
+#include "platform/video_bios.h"
+
+namespace {
+
+constexpr char kMessage[] =
+    "KESTRAVO rulez QUorna, coding by \xAF"
+    "Dr Quillo\xAE";
+
+// The state a normal end or an abort must leave.
+void ExpectCleanExit(GuestRun& run, pc::FarPtr boot_vector) {
+  pc::Machine& m = run.pc.machine;
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(m.video_bios().get_mode(), 0x03);
+  EXPECT_EQ(run.text_row(0), kMessage);
+  EXPECT_EQ(m.vga().plane(1)[0], 0x07);  // in the DOS text colours
+  for (int row = 1; row < 25; ++row) EXPECT_EQ(run.text_row(row), "") << row;
+  EXPECT_EQ(m.video_bios().cursor_column(), 0);
+  EXPECT_EQ(m.video_bios().cursor_row(), 1);
+  EXPECT_EQ(m.vector(0x09), boot_vector);
+  EXPECT_TRUE(m.interrupts_enabled());
+}
+
+TEST(IntroSequence, RightShiftEndsTheShowAtTheNextRetraceEdge) {
+  for (std::uint64_t frame : {20, 200, 900}) {
+    GuestRun run;
+    const pc::FarPtr boot_vector = run.pc.machine.vector(0x09);
+    run.press(frame, kScanRightShift);
+    std::uint64_t exit_frame = 0;
+    run.pc.machine.trace().set_listener(
+        [&](const pc::BusEvent& e) {
+          if (e.kind == pc::BusEvent::Kind::service && e.what == "int 10h ah=00h al=03h" &&
+              exit_frame == 0) {
+            exit_frame = e.frame;
+          }
+        },
+        false);
+    run.run(IntroProgram);
+    ExpectCleanExit(run, boot_vector);
+    // The make code arrives a millisecond into the frame; this frame's retrace sees it.
+    EXPECT_EQ(exit_frame, frame) << frame;
+    // ExitIntro's fade-in runs its 64 frames after that.
+    EXPECT_EQ(run.end_frame, exit_frame + 64) << frame;
+  }
+}
+
+TEST(IntroSequence, RightShiftPressedAndReleasedBetweenTwoRetracesIsMissed) {
+  GuestRun run;
+  run.frame_limit = 400;
+  // Down at the start of the display, up again 5 ms later, before the retrace.
+  run.press(100, kScanRightShift);
+  run.at_frame(100, [](pc::Machine& m) {
+    const pc::Ticks up_at = m.now() + 5'000'000;
+    while (m.now() < up_at) m.advance(10'000);
+    m.keyboard().key_up(kScanRightShift);
+  });
+  EXPECT_EQ(run.run(IntroProgram), -1);
+}
+
+TEST(IntroSequence, RightShiftDuringExitChangesNothing) {
+  GuestRun run;
+  const pc::FarPtr boot_vector = run.pc.machine.vector(0x09);
+  run.press(100, kScanEscape);
+  // Every frame of the fade-in, right Shift goes down and up.
+  for (std::uint64_t f = 0; f < 200; f += 2) {
+    run.press(100 + 1 + f, kScanRightShift);
+    run.release(100 + 2 + f, kScanRightShift);
+  }
+  run.run(IntroProgram);
+  ExpectCleanExit(run, boot_vector);
+}
+
+TEST(IntroSequence, StartsInTextModeWhenAGraphicsModeWasLeftOn) {
+  GuestRun run;
+  run.pc.machine.video_bios().set_mode(0x13);
+  run.press(30, kScanRightShift);
+  run.run(IntroProgram);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.text_row(0), kMessage);
+}
+
+TEST(IntroSequence, AMissingFileReportsItsDosErrorAndGivesTheKeyboardBack) {
+  const std::filesystem::path empty =
+      std::filesystem::temp_directory_path() / "kestravo-intro-no-files";
+  std::filesystem::create_directories(empty);
+  pc::MachineConfig config;
+  config.data_directory = empty.string();
+  GuestRun run(config);
+  const pc::FarPtr boot_vector = run.pc.machine.vector(0x09);
+  EXPECT_EQ(run.run(IntroProgram), 2);
+  const std::string& out = run.pc.machine.dos().standard_output();
+  EXPECT_EQ(out.substr(0, 17), "Runtime error 002");
+  EXPECT_EQ(out.substr(out.size() - 3), ".\r\n");
+  EXPECT_EQ(run.pc.machine.vector(0x09), boot_vector);
+  // The DOS screen is still there, with the report below the prompt.
+  EXPECT_EQ(run.text_row(0), "C:\\KESTRAVO>");
+  EXPECT_EQ(run.text_row(1).substr(0, 17), "Runtime error 002");
+}
+
+}  // namespace
