@@ -69,14 +69,23 @@ TEST(IntroSequence, RightShiftPressedAndReleasedBetweenTwoRetracesIsMissed) {
 TEST(IntroSequence, RightShiftDuringExitChangesNothing) {
   GuestRun run;
   const pc::FarPtr boot_vector = run.pc.machine.vector(0x09);
-  run.press(100, kScanEscape);
-  // Every frame of the fade-in, right Shift goes down and up.
-  for (std::uint64_t f = 0; f < 200; f += 2) {
-    run.press(100 + 1 + f, kScanRightShift);
-    run.release(100 + 2 + f, kScanRightShift);
+  run.press(50, kScanRightShift);
+  // Once the exit has begun, right Shift goes up and down every frame.
+  std::uint64_t exit_began = 0;
+  for (std::uint64_t f = 51; f < 400; ++f) {
+    run.at_frame(f, [&, f](pc::Machine& m) {
+      if (!Exiting) return;
+      if (exit_began == 0) exit_began = f;
+      if (f % 2) {
+        m.keyboard().key_up(kScanRightShift);
+      } else {
+        m.keyboard().key_down(kScanRightShift);
+      }
+    });
   }
   run.run(IntroProgram);
   ExpectCleanExit(run, boot_vector);
+  EXPECT_EQ(run.end_frame, exit_began + 63);  // the fade-in's 64 frames all ran
 }
 
 TEST(IntroSequence, StartsInTextModeWhenAGraphicsModeWasLeftOn) {
