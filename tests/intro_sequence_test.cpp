@@ -56,9 +56,10 @@ TEST(IntroSequence, RightShiftEndsTheShowAtTheNextRetraceEdge) {
 TEST(IntroSequence, RightShiftPressedAndReleasedBetweenTwoRetracesIsMissed) {
   GuestRun run;
   run.frame_limit = 400;
-  // Down at the start of the display, up again 5 ms later, before the retrace.
-  run.press(100, kScanRightShift);
-  run.at_frame(100, [](pc::Machine& m) {
+  // Down at the start of the display, up again 5 ms later, before the retrace;
+  // frame 80 is in the logo's drop, which masks no interrupts.
+  run.press(80, kScanRightShift);
+  run.at_frame(80, [](pc::Machine& m) {
     const pc::Ticks up_at = m.now() + 5'000'000;
     while (m.now() < up_at) m.advance(10'000);
     m.keyboard().key_up(kScanRightShift);
