@@ -36,12 +36,14 @@ void LoadFont(const std::string& Name) {
     const std::uint16_t Height = std::uint16_t(LastRow + 1);
     const std::uint16_t Size = pc::rtl::range_checked<std::uint16_t>(
         std::uint16_t(std::uint32_t(Width) * Height + kHeaderBytes), 0, 32767);
+    // A size that wrapped below the header itself leaves a negative count.
+    const std::uint16_t DataBytes = pc::rtl::range_checked<std::uint16_t>(Size - kHeaderBytes);
     pc::rtl::HeapBlock Glyph = pc::rtl::get_memory(Size);
     GlyphTable[Code] = Glyph;
     pc::write_word(Glyph.at.segment, Glyph.at.offset, LastColumn);
     pc::write_word(Glyph.at.segment, std::uint16_t(Glyph.at.offset + 2), LastRow);
     pc::rtl::block_read(FontFile, {Glyph.at.segment, std::uint16_t(Glyph.at.offset + kHeaderBytes)},
-                        std::uint16_t(Size - kHeaderBytes));
+                        DataBytes);
   }
   pc::rtl::close_file(FontFile);
 }

@@ -182,6 +182,8 @@ TEST_F(FontTest, FailuresEndTheProgramWithTheirNumbers) {
       {"LastRow 32768", records_then(0, {0, 0, 0x00, 0x80}), 201},
       // 255 x 127 = 32385 is present; 256 x 128 + 4 = 32772 is too large a record.
       {"record of 32772 bytes", records_then(0, {0xFF, 0, 0x7F, 0}), 201},
+      // 32766 x 3 = 98298 leaves 32762, present; 32767 x 4 + 4 wraps to 0.
+      {"record size wraps to 0", records_then(0, {0xFE, 0x7F, 3, 0}), 201},
   };
   for (const auto& c : cases) {
     fs::remove(directory_ / "TEST.MCF");
