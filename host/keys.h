@@ -1,0 +1,20 @@
+// Key names of the key scripts, as scan codes of set 1.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace host {
+
+struct ScanCode {
+  std::uint8_t make_code = 0;
+  bool extended = false;  // a grey key: E0h comes before its codes
+};
+
+// esc, space, enter, tab, backspace, lshift, rshift, ctrl, alt, up, down,
+// left, right, a single letter or digit (the main keyboard's), or a decimal
+// make code of two or more digits ("01" is Escape, "57" Space).
+std::optional<ScanCode> scan_code_by_name(std::string_view name);
+
+}  // namespace host

@@ -1,0 +1,63 @@
+#include "png_writer.h"
+
+#include <png.h>
+
+#include <cstring>
+#include <vector>
+
+namespace host {
+
+bool write_png(const std::string& path, const pc::Frame& frame, std::string& error) {
+  const std::size_t dots = std::size_t(frame.width) * std::size_t(frame.height);
+  if (frame.width <= 0 || frame.height <= 0 || frame.pixels.size() < dots) {
+    error = path + ": no picture to save";
+    return false;
+  }
+  std::vector<std::uint8_t> rgb(dots * 3);
+  for (std::size_t i = 0; i < dots; ++i) {
+    const std::uint32_t pixel = frame.pixels[i];
+    rgb[3 * i] = std::uint8_t(pixel >> 16);
+    rgb[3 * i + 1] = std::uint8_t(pixel >> 8);
+    rgb[3 * i + 2] = std::uint8_t(pixel);
+  }
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  image.width = png_uint_32(frame.width);
+  image.height = png_uint_32(frame.height);
+  image.format = PNG_FORMAT_RGB;
+  image.flags = PNG_IMAGE_FLAG_FAST;  // --record writes one file per frame
+  if (!png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr)) {
+    error = path + ": " + image.message;
+    png_image_free(&image);
+    return false;
+  }
+  return true;
+}
+
+bool read_png(const std::string& path, pc::Frame& frame, std::string& error) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) {
+    error = path + ": " + image.message;
+    return false;
+  }
+  image.format = PNG_FORMAT_RGB;
+  std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) {
+    error = path + ": " + image.message;
+    png_image_free(&image);
+    return false;
+  }
+  frame.number = 0;
+  frame.width = int(image.width);
+  frame.height = int(image.height);
+  frame.pixels.resize(std::size_t(frame.width) * std::size_t(frame.height));
+  for (std::size_t i = 0; i < frame.pixels.size(); ++i) {
+    frame.pixels[i] = std::uint32_t(rgb[3 * i] << 16 | rgb[3 * i + 1] << 8 | rgb[3 * i + 2]);
+  }
+  return true;
+}
+
+}  // namespace host

@@ -1,0 +1,80 @@
+// The front end every program shares: its command-line options, and a run of
+// a guest program on a freshly switched-on PC, headless or in a window.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace host {
+
+// What a program's main hands the runner.
+struct ProgramInfo {
+  const char* name;     // as typed at the DOS prompt: "intro"
+  void (*entry)();      // the guest's main; it ends through pc::dos_terminate
+  const char* version;  // for --version
+};
+
+// A key going down or up at the start of a frame's display.
+struct KeyEvent {
+  std::uint64_t frame = 0;
+  std::uint8_t make_code = 0;  // scan code set 1
+  bool extended = false;       // sent with an E0h prefix
+  bool down = true;
+};
+
+struct Shot {
+  std::uint64_t frame = 0;
+  std::string path;
+};
+
+struct RunOptions {
+  bool headless = false;
+  std::optional<std::uint64_t> frame_limit;  // --frames
+  std::vector<Shot> shots;
+  std::string record_directory;
+  std::string trace_path;
+  std::vector<std::uint16_t> trace_ports;  // empty: every port
+  std::string dump_path;
+  std::string data_directory;  // empty: the host's current directory
+  std::vector<KeyEvent> keys;  // in frame order
+  std::string typeahead;
+  std::optional<std::uint32_t> heap_kib;
+  bool sound_card = true;
+  std::string wav_path;
+  int scale = 0;  // window size in multiples of 640x480; 0 picks one that fits
+  bool fullscreen = false;
+  bool help = false;
+  bool version = false;
+  std::vector<std::string> program_arguments;  // handed to the program, which ignores them
+};
+
+// The exit status of a run ended by --frames, as timeout(1) has it.
+constexpr int kFrameLimitStatus = 124;
+// The exit status for a bad option or key script.
+constexpr int kUsageStatus = 2;
+
+struct RunResult {
+  int exit_status = 0;         // the program's exit code, 124 after --frames
+  bool program_ended = false;  // through DOS terminate, not by switching off
+  std::uint64_t frames = 0;  // frames whose display had begun before the end, not counting the last
+};
+
+// Parses argv[1..]; on a bad option returns false with a message in `error`.
+bool parse_options(int argc, char** argv, RunOptions& options, std::string& error);
+std::string usage_text(const ProgramInfo& program);
+
+// Parses a --keys script ("30:+esc,34:-esc,50:+57") and adds its events.
+bool parse_key_script(const std::string& script, std::vector<KeyEvent>& keys, std::string& error);
+
+// Runs the program with no window and no audio device, as fast as the host
+// allows. Problems with the run's own files are reported on stderr; bad
+// options give kUsageStatus.
+RunResult run_headless(const RunOptions& options, const ProgramInfo& program);
+
+// The whole command line: parses the options, runs headless or in a window,
+// and returns the process's exit status.
+int run_program(int argc, char** argv, const ProgramInfo& program);
+
+}  // namespace host

@@ -1,0 +1,6 @@
+#include "host/runner.h"
+#include "testcard.h"
+
+int main(int argc, char** argv) {
+  return host::run_program(argc, argv, {"testcard", RunTestcard, KESTRAVO_VERSION});
+}

@@ -1,0 +1,580 @@
+// The front ends: options, the headless run with its shots, record, trace and
+// dump, the PNG and WAV writers, and the window under SDL's dummy driver.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "host/dump.h"
+#include "host/png_writer.h"
+#include "host/runner.h"
+#include "host/wav_writer.h"
+#include "platform/realmode.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// --- a small JSON reader, enough to check the dump -----------------------------------
+
+struct Json {
+  enum class Type { null, boolean, number, string, array, object } type = Type::null;
+  bool boolean = false;
+  double number = 0;
+  std::string text;
+  std::vector<Json> items;
+  std::map<std::string, Json> fields;
+
+  const Json& operator[](const std::string& name) const { return fields.at(name); }
+  const Json& operator[](std::size_t index) const { return items.at(index); }
+};
+
+class JsonReader {
+ public:
+  explicit JsonReader(const std::string& text) : text_(text) {}
+
+  // The whole text as one value; nullopt when it is not valid JSON.
+  std::optional<Json> read() {
+    Json value;
+    if (!value_into(value)) return std::nullopt;
+    skip_space();
+    if (at_ != text_.size()) return std::nullopt;
+    return value;
+  }
+
+ private:
+  void skip_space() {
+    while (at_ < text_.size() && std::strchr(" \t\r\n", text_[at_])) ++at_;
+  }
+  bool take(char c) {
+    skip_space();
+    if (at_ < text_.size() && text_[at_] == c) {
+      ++at_;
+      return true;
+    }
+    return false;
+  }
+  bool word(const char* w) {
+    const std::size_t n = std::strlen(w);
+    if (text_.compare(at_, n, w) != 0) return false;
+    at_ += n;
+    return true;
+  }
+  bool string_into(std::string& out) {
+    if (!take('"')) return false;
+    while (at_ < text_.size()) {
+      const char c = text_[at_++];
+      if (c == '"') return true;
+      if (static_cast<unsigned char>(c) < 0x20) return false;
+      if (c != '\\') {
+        out += c;
+        continue;
+      }
+      if (at_ >= text_.size()) return false;
+      const char e = text_[at_++];
+      const char* simple = std::strchr("\"\\/bfnrt", e);
+      if (e == 'u') {
+        if (at_ + 4 > text_.size()) return false;
+        const unsigned code = unsigned(std::stoul(text_.substr(at_, 4), nullptr, 16));
+        at_ += 4;
+        if (code >= 0x80) return false;  // the dump escapes controls only
+        out += char(code);
+      } else if (e != '\0' && simple) {
+        out += "\"\\/\b\f\n\r\t"[simple - "\"\\/bfnrt"];
+      } else {
+        return false;
+      }
+    }
+    return false;
+  }
+  bool value_into(Json& value) {
+    skip_space();
+    if (at_ >= text_.size()) return false;
+    const char c = text_[at_];
+    if (c == '{') {
+      value.type = Json::Type::object;
+      ++at_;
+      if (take('}')) return true;
+      do {
+        std::string name;
+        skip_space();
+        if (!string_into(name) || !take(':') || !value_into(value.fields[name])) return false;
+      } while (take(','));
+      return take('}');
+    }
+    if (c == '[') {
+      value.type = Json::Type::array;
+      ++at_;
+      if (take(']')) return true;
+      do {
+        value.items.emplace_back();
+        if (!value_into(value.items.back())) return false;
+      } while (take(','));
+      return take(']');
+    }
+    if (c == '"') {
+      value.type = Json::Type::string;
+      return string_into(value.text);
+    }
+    if (word("true") || word("false")) {
+      value.type = Json::Type::boolean;
+      value.boolean = text_[at_ - 1] == 'e' && text_[at_ - 2] == 'u';  // "true", not "false"
+      return true;
+    }
+    if (word("null")) return true;
+    std::size_t used = 0;
+    try {
+      value.number = std::stod(text_.substr(at_, 32), &used);
+    } catch (...) {
+      return false;
+    }
+    value.type = Json::Type::number;
+    at_ += used;
+    return true;
+  }
+
+  const std::string& text_;
+  std::size_t at_ = 0;
+};
+
+// --- helpers ---------------------------------------------------------------------------
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The PNG as written, or an empty frame.
+pc::Frame read_png(const fs::path& path) {
+  pc::Frame frame;
+  std::string error;
+  if (!host::read_png(path.string(), frame, error)) ADD_FAILURE() << error;
+  return frame;
+}
+
+std::uint32_t dot(const pc::Frame& frame, int x, int y) {
+  return frame.pixels.at(std::size_t(y) * frame.width + x);
+}
+
+// A fresh directory for one test's files.
+fs::path scratch_directory() {
+  const auto* test = testing::UnitTest::GetInstance()->current_test_info();
+  const fs::path directory =
+      fs::path(testing::TempDir()) / (std::string("host_test_") + test->name());
+  fs::remove_all(directory);
+  fs::create_directories(directory);
+  return directory;
+}
+
+// Guest programs for the runs.
+void GreetAndExit() {
+  pc::dos_write_stdout("HELLO \"DOS\"\r\n");
+  pc::write_byte(0xB800, 10 * 160, 0x0A);  // the glyph of 0Ah on row 10
+  pc::write_byte(0xB800, 10 * 160 + 2, 0x00);
+  pc::write_byte(0xB800, 10 * 160 + 4, 0x82);
+  const char page1[] = "PAGE ONE";
+  for (int i = 0; page1[i]; ++i)
+    pc::write_byte(0xB800, std::uint16_t(0x1000 + 2 * 160 + 2 * i), page1[i]);
+  pc::dos_terminate(7);
+}
+
+void SpinForever() {
+  for (;;) pc::in_byte(0x3DA);
+}
+
+void SetMode13hAndSpin() {
+  pc::bios_set_video_mode(0x13);
+  SpinForever();
+}
+
+void WriteDacAndCrtc() {
+  pc::out_byte(0x3C8, 0x05);
+  pc::out_byte(0x3C9, 0x3F);
+  pc::out_word(0x3D4, 0x200C);
+  pc::bios_set_video_mode(0x03);
+  pc::dos_terminate(0);
+}
+
+host::ProgramInfo program(void (*entry)()) { return {"hosttest", entry, "9.9"}; }
+
+// Runs the command line as the programs' main does.
+int run_command_line(std::vector<std::string> arguments, void (*entry)(), std::string* errors) {
+  arguments.insert(arguments.begin(), "hosttest");
+  std::vector<char*> argv;
+  for (std::string& a : arguments) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  testing::internal::CaptureStderr();
+  const int status = host::run_program(int(arguments.size()), argv.data(), program(entry));
+  const std::string captured = testing::internal::GetCapturedStderr();
+  if (errors) *errors = captured;
+  return status;
+}
+
+// --- options -------------------------------------------------------------------------
+
+TEST(HostOptions, BadOptionsAndKeyScriptsGiveStatusTwoAndAMessage) {
+  const struct {
+    std::vector<std::string> arguments;
+    const char* message;
+  } cases[] = {
+      {{"--bogus"}, "unknown option '--bogus'"},
+      {{"--frames"}, "needs a value"},
+      {{"--frames", "ten"}, "--frames"},
+      {{"--frames", "0"}, "--frames"},
+      {{"--frames", "-5"}, "--frames"},
+      {{"--headless=yes"}, "takes no value"},
+      {{"--shot", "12"}, "FRAME:FILE.png"},
+      {{"--shot", "x:a.png"}, "FRAME:FILE.png"},
+      {{"--shot", "12:"}, "FRAME:FILE.png"},
+      {{"--keys", "10:+nokey"}, "unknown key 'nokey'"},
+      {{"--keys", "10+esc"}, "not FRAME:+KEY"},
+      {{"--keys", "10:esc"}, "not FRAME:+KEY"},
+      {{"--keys", "x:+esc"}, "not FRAME:+KEY"},
+      {{"--keys", "10:+200"}, "unknown key '200'"},
+      {{"--keys", "10:+esc,,20:-esc"}, "not FRAME:+KEY"},
+      {{"--keys", ""}, "not FRAME:+KEY"},
+      {{"--trace-ports", "3c8,zz"}, "hexadecimal"},
+      {{"--trace-ports", "10000"}, "hexadecimal"},
+      {{"--heap", "641"}, "0 to 640"},
+      {{"--scale", "0"}, "1 to 8"},
+  };
+  for (const auto& c : cases) {
+    std::string errors;
+    EXPECT_EQ(run_command_line(c.arguments, SpinForever, &errors), host::kUsageStatus)
+        << c.arguments[0];
+    EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
+    EXPECT_NE(errors.find("--help"), std::string::npos) << errors;
+  }
+}
+
+TEST(HostOptions, EveryOptionLandsInRunOptions) {
+  std::vector<std::string> arguments = {"hosttest",
+                                        "--headless",
+                                        "--frames=300",
+                                        "--shot",
+                                        "5:a.png",
+                                        "--shot",
+                                        "7:b.png",
+                                        "--record",
+                                        "rec",
+                                        "--trace",
+                                        "t.txt",
+                                        "--trace-ports",
+                                        "3c8,0x3C9",
+                                        "--dump",
+                                        "d.json",
+                                        "--data",
+                                        "disk",
+                                        "--keys",
+                                        "20:-esc,10:+esc",
+                                        "--typeahead",
+                                        "ab",
+                                        "--heap",
+                                        "300",
+                                        "--no-sound-card",
+                                        "--wav",
+                                        "s.wav",
+                                        "--scale",
+                                        "3",
+                                        "--fullscreen",
+                                        "/x",
+                                        "--",
+                                        "--frames"};
+  std::vector<char*> argv;
+  for (std::string& a : arguments) argv.push_back(a.data());
+  host::RunOptions options;
+  std::string error;
+  ASSERT_TRUE(host::parse_options(int(argv.size()), argv.data(), options, error)) << error;
+  EXPECT_TRUE(options.headless);
+  EXPECT_EQ(options.frame_limit, 300u);
+  ASSERT_EQ(options.shots.size(), 2u);
+  EXPECT_EQ(options.shots[1].frame, 7u);
+  EXPECT_EQ(options.shots[1].path, "b.png");
+  EXPECT_EQ(options.record_directory, "rec");
+  EXPECT_EQ(options.trace_path, "t.txt");
+  EXPECT_EQ(options.trace_ports, (std::vector<std::uint16_t>{0x3C8, 0x3C9}));
+  EXPECT_EQ(options.dump_path, "d.json");
+  EXPECT_EQ(options.data_directory, "disk");
+  ASSERT_EQ(options.keys.size(), 2u);
+  EXPECT_EQ(options.keys[0].frame, 10u);  // in frame order
+  EXPECT_TRUE(options.keys[0].down);
+  EXPECT_EQ(options.typeahead, "ab");
+  EXPECT_EQ(options.heap_kib, 300u);
+  EXPECT_FALSE(options.sound_card);
+  EXPECT_EQ(options.wav_path, "s.wav");
+  EXPECT_EQ(options.scale, 3);
+  EXPECT_TRUE(options.fullscreen);
+  EXPECT_EQ(options.program_arguments, (std::vector<std::string>{"/x", "--frames"}));
+}
+
+TEST(HostOptions, KeyNamesAreSetOneCodes) {
+  std::vector<host::KeyEvent> keys;
+  std::string error;
+  ASSERT_TRUE(host::parse_key_script(
+      "1:+esc,1:+space,2:+up,2:+down,3:+left,3:+right,4:+rshift,4:+lshift,5:+enter,5:+ctrl,"
+      "6:+alt,6:+a,7:+Z,7:+1,8:+0,8:+01,9:-57",
+      keys, error))
+      << error;
+  const std::pair<int, bool> expected[] = {
+      {0x01, false}, {0x39, false}, {0x48, true},  {0x50, true},  {0x4B, true},  {0x4D, true},
+      {0x36, false}, {0x2A, false}, {0x1C, false}, {0x1D, false}, {0x38, false}, {0x1E, false},
+      {0x2C, false}, {0x02, false}, {0x0B, false}, {0x01, false}, {0x39, false}};
+  ASSERT_EQ(keys.size(), std::size(expected));
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    EXPECT_EQ(keys[i].make_code, expected[i].first) << i;
+    EXPECT_EQ(keys[i].extended, expected[i].second) << i;
+  }
+  EXPECT_FALSE(keys.back().down);
+}
+
+TEST(HostOptions, HelpAndVersion) {
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(run_command_line({"--version"}, SpinForever, nullptr), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "hosttest 9.9\n");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(run_command_line({"--help"}, SpinForever, nullptr), 0);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("--keys SCRIPT"), std::string::npos);
+}
+
+// --- headless runs ---------------------------------------------------------------------
+
+TEST(HostRun, ExitStatusIsTheProgramsOrOneHundredTwentyFourAfterTheFrameLimit) {
+  host::RunOptions options;
+  options.headless = true;
+  const host::RunResult ended = host::run_headless(options, program(GreetAndExit));
+  EXPECT_EQ(ended.exit_status, 7);
+  EXPECT_TRUE(ended.program_ended);
+
+  options.frame_limit = 5;
+  const host::RunResult stopped = host::run_headless(options, program(SpinForever));
+  EXPECT_EQ(stopped.exit_status, host::kFrameLimitStatus);
+  EXPECT_FALSE(stopped.program_ended);
+  EXPECT_EQ(stopped.frames, 5u);
+  EXPECT_EQ(run_command_line({"--headless", "--frames", "2"}, SpinForever, nullptr),
+            host::kFrameLimitStatus);
+}
+
+TEST(HostRun, MissingDataDirectoryIsAUsageError) {
+  std::string errors;
+  EXPECT_EQ(run_command_line({"--headless", "--data", "/nonexistent/disk"}, GreetAndExit, &errors),
+            host::kUsageStatus);
+  EXPECT_NE(errors.find("not a directory"), std::string::npos) << errors;
+}
+
+TEST(HostRun, DumpIsJsonWithTheMachineState) {
+  const fs::path dump = scratch_directory() / "dump.json";
+  host::RunOptions options;
+  options.headless = true;
+  options.dump_path = dump.string();
+  host::run_headless(options, program(GreetAndExit));
+  const std::string text = read_file(dump);
+  const std::optional<Json> json = JsonReader(text).read();
+  ASSERT_TRUE(json) << text;
+  const Json& state = *json;
+  EXPECT_EQ(state["exit_code"].number, 7);
+  EXPECT_TRUE(state["program_ended"].boolean);
+  EXPECT_EQ(state["frames"].type, Json::Type::number);
+  EXPECT_EQ(state["video_mode"].number, 3);
+  EXPECT_EQ(state["misc"].number, 0x67);
+  EXPECT_EQ(state["seq"].items.size(), 5u);
+  EXPECT_EQ(state["crtc"].items.size(), 25u);
+  EXPECT_EQ(state["crtc"][0x13].number, 0x28);
+  EXPECT_EQ(state["gc"].items.size(), 9u);
+  EXPECT_EQ(state["attr"].items.size(), 21u);
+  ASSERT_EQ(state["dac"].items.size(), 256u);
+  EXPECT_EQ(state["dac"][7].items.size(), 3u);
+  EXPECT_EQ(state["dac"][7][0].number, 0x2A);
+  EXPECT_EQ(state["start_address"].number, 0);
+  EXPECT_EQ(state["line_compare"].number, 0x3FF);
+  EXPECT_EQ(state["interrupts_enabled"].type, Json::Type::boolean);
+  ASSERT_EQ(state["cursor"].items.size(), 2u);
+  ASSERT_EQ(state["text"].items.size(), 25u);
+  ASSERT_EQ(state["text_page1"].items.size(), 176u);
+  EXPECT_EQ(state["text"][0].text, "C:\\KESTRAVO>hosttest");
+  EXPECT_EQ(state["text"][1].text, "HELLO \"DOS\"");
+  EXPECT_EQ(state["text"][3].text, "C:\\KESTRAVO>");  // DOS's prompt after the run
+  EXPECT_EQ(state["cursor"][0].number, 12);
+  EXPECT_EQ(state["cursor"][1].number, 3);
+  EXPECT_EQ(state["text"][10].text, "◙ é");
+  EXPECT_EQ(state["text"][11].text, "");
+  EXPECT_EQ(state["text_page1"][2].text, "PAGE ONE");
+  EXPECT_EQ(state["stdout"].text, "HELLO \"DOS\"\r\n");
+  const std::regex far_pointer("[0-9A-F]{4}:[0-9A-F]{4}");
+  EXPECT_TRUE(std::regex_match(state["vector_09"].text, far_pointer));
+  EXPECT_EQ(state["vector_09"].text, state["vector_09_at_boot"].text);
+  EXPECT_EQ(state["keyboard_buffer"].type, Json::Type::string);
+}
+
+TEST(HostDump, GlyphsAreCodePage437WithItsGraphicCharacters) {
+  const std::pair<std::uint8_t, const char*> cases[] = {
+      {0x00, " "}, {0x01, "☺"}, {0x0A, "◙"}, {0x1F, "▼"}, {0x41, "A"},
+      {0x7F, "⌂"}, {0x80, "Ç"}, {0xB3, "│"}, {0xE1, "ß"}, {0xFE, "■"}};
+  for (const auto& [code, glyph] : cases) EXPECT_EQ(host::glyph_utf8(code), glyph) << int(code);
+  EXPECT_EQ(host::text_utf8("a\r\n\x9b"), "a\r\n¢");
+}
+
+TEST(HostRun, ShotsAreFramesAtTheirOwnSize) {
+  const fs::path directory = scratch_directory();
+  host::RunOptions options;
+  options.headless = true;
+  options.frame_limit = 6;
+  options.shots = {{3, (directory / "text.png").string()}};
+  host::run_headless(options, program(SpinForever));
+  const pc::Frame text = read_png(directory / "text.png");
+  EXPECT_EQ(text.width, 720);
+  EXPECT_EQ(text.height, 400);
+  // The boot prompt's "C" in light grey on black, top left.
+  int lit = 0;
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 9; ++x) {
+      const std::uint32_t colour = dot(text, x, y);
+      EXPECT_TRUE(colour == 0xAAAAAA || colour == 0x000000) << x << "," << y;
+      lit += colour == 0xAAAAAA;
+    }
+  }
+  EXPECT_GT(lit, 10);
+
+  options.shots = {{4, (directory / "graphics.png").string()},
+                   {4, (directory / "again.png").string()},
+                   {9, (directory / "never.png").string()}};
+  testing::internal::CaptureStderr();
+  host::run_headless(options, program(SetMode13hAndSpin));
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(read_png(directory / "graphics.png").width, 640);
+  EXPECT_EQ(read_png(directory / "again.png").height, 400);
+  EXPECT_FALSE(fs::exists(directory / "never.png"));
+  EXPECT_NE(errors.find("frame 9 was not displayed"), std::string::npos) << errors;
+}
+
+TEST(HostRun, RecordWritesEveryFrame) {
+  const fs::path directory = scratch_directory() / "frames";
+  host::RunOptions options;
+  options.headless = true;
+  options.frame_limit = 4;
+  options.record_directory = directory.string();
+  host::run_headless(options, program(SpinForever));
+  for (const char* name : {"frame-000001.png", "frame-000002.png", "frame-000003.png"}) {
+    EXPECT_EQ(read_png(directory / name).width, 720) << name;
+  }
+  EXPECT_FALSE(fs::exists(directory / "frame-000004.png"));
+}
+
+TEST(HostRun, TraceHasOneStampedLinePerPortWriteAndService) {
+  const fs::path directory = scratch_directory();
+  host::RunOptions options;
+  options.headless = true;
+  options.trace_path = (directory / "all.txt").string();
+  host::run_headless(options, program(WriteDacAndCrtc));
+  std::vector<std::string> lines;
+  std::istringstream all(read_file(directory / "all.txt"));
+  for (std::string line; std::getline(all, line);) lines.push_back(line);
+  const std::regex stamped(
+      "[0-9]+ [0-9]+ [0-9]+ (outb [0-9a-f]+ [0-9a-f]{2}|outw [0-9a-f]+ [0-9a-f]{4}|int .*)");
+  for (const std::string& line : lines) EXPECT_TRUE(std::regex_match(line, stamped)) << line;
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_TRUE(lines[0].ends_with(" outb 3c8 05")) << lines[0];
+  EXPECT_TRUE(lines[1].ends_with(" outb 3c9 3f")) << lines[1];
+  EXPECT_TRUE(lines[2].ends_with(" outw 3d4 200c")) << lines[2];
+  EXPECT_TRUE(lines[3].ends_with(" int 10h ah=00h al=03h")) << lines[3];
+
+  // A word to 3D4h reaches 3D5h too; services have no port.
+  options.trace_path = (directory / "ports.txt").string();
+  options.trace_ports = {0x3C9, 0x3D5};
+  host::run_headless(options, program(WriteDacAndCrtc));
+  const std::string ports = read_file(directory / "ports.txt");
+  EXPECT_TRUE(std::regex_match(
+      ports, std::regex("0 [0-9]+ [0-9]+ outb 3c9 3f\n0 [0-9]+ [0-9]+ outw 3d4 200c\n")))
+      << ports;
+}
+
+// --- the writers -----------------------------------------------------------------------
+
+TEST(HostPng, WritesTheFrameAsRgb) {
+  pc::Frame frame;
+  frame.width = 640;
+  frame.height = 400;
+  frame.pixels.assign(640 * 400, 0x123456);
+  frame.pixels[0] = 0xFF0000;
+  frame.pixels[640 * 400 - 1] = 0x00FF00;
+  const fs::path path = scratch_directory() / "frame.png";
+  std::string error;
+  ASSERT_TRUE(host::write_png(path.string(), frame, error)) << error;
+  const pc::Frame picture = read_png(path);
+  ASSERT_EQ(picture.width, 640);
+  ASSERT_EQ(picture.height, 400);
+  EXPECT_EQ(picture.pixels, frame.pixels);
+  EXPECT_FALSE(host::write_png("/nonexistent/dir/frame.png", frame, error));
+  EXPECT_NE(error.find("/nonexistent/dir/frame.png"), std::string::npos);
+}
+
+std::uint32_t le32(const std::string& bytes, std::size_t at) {
+  std::uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+TEST(HostWav, KeepsTheFirstRateAndConvertsLaterOnes) {
+  const fs::path path = scratch_directory() / "sound.wav";
+  host::WavWriter wav;
+  std::string error;
+  ASSERT_TRUE(wav.open(path.string(), error)) << error;
+  const std::vector<std::int16_t> tone(22050, 1000);
+  wav.write(tone.data(), tone.size(), 22050);  // one second
+  wav.write(tone.data(), 11025, 11025);        // one second at half the rate
+  wav.write(tone.data(), 2205, 22050);         // a tenth
+  EXPECT_NEAR(wav.sample_count(), 2.1 * 22050, 0.01 * 22050);
+  wav.pad_with_silence_to(3.0);
+  ASSERT_TRUE(wav.close(error)) << error;
+  const std::string bytes = read_file(path);
+  ASSERT_GE(bytes.size(), 44u);
+  EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+  EXPECT_EQ(bytes.substr(8, 8), "WAVEfmt ");
+  EXPECT_EQ(le32(bytes, 24), 22050u);  // the rate of the first samples
+  EXPECT_EQ(le32(bytes, 4), bytes.size() - 8);
+  EXPECT_EQ(le32(bytes, 40), bytes.size() - 44);
+  EXPECT_NEAR(double(bytes.size() - 44) / 2 / 22050, 3.0, 0.001);
+  // The converted second keeps its level: SDL resamples, it does not drop.
+  const auto sample = [&](std::size_t i) {
+    return std::int16_t(std::uint8_t(bytes[44 + 2 * i]) | std::uint8_t(bytes[45 + 2 * i]) << 8);
+  };
+  EXPECT_EQ(sample(100), 1000);
+  EXPECT_NEAR(sample(22050 + 11000), 1000, 20);
+  EXPECT_EQ(sample(3 * 22050 - 10), 0);
+}
+
+TEST(HostWav, ARunWithoutSoundIsSilenceAsLongAsTheRun) {
+  const fs::path path = scratch_directory() / "silent.wav";
+  host::RunOptions options;
+  options.headless = true;
+  options.frame_limit = 70;  // about one second
+  options.sound_card = false;
+  options.wav_path = path.string();
+  host::run_headless(options, program(SpinForever));
+  const std::string bytes = read_file(path);
+  ASSERT_GE(bytes.size(), 44u);
+  const double seconds = double(le32(bytes, 40)) / 2 / le32(bytes, 24);
+  EXPECT_NEAR(seconds, 70 / 70.086, 0.02);
+}
+
+// --- the window ------------------------------------------------------------------------
+
+TEST(HostWindow, RunsUnderTheDummyDriverAndSaysWhenThereIsNoDisplay) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  EXPECT_EQ(run_command_line({"--frames", "3"}, SpinForever, nullptr), host::kFrameLimitStatus);
+  setenv("SDL_VIDEODRIVER", "no-such-display", 1);
+  std::string errors;
+  EXPECT_EQ(run_command_line({"--frames", "3"}, SpinForever, &errors), 1);
+  EXPECT_NE(errors.find("--headless"), std::string::npos) << errors;
+  unsetenv("SDL_VIDEODRIVER");
+  unsetenv("SDL_AUDIODRIVER");
+}
+
+}  // namespace
