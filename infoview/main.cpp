@@ -1,0 +1,6 @@
+#include "host/runner.h"
+#include "infoview/viewer.h"
+
+int main(int argc, char** argv) {
+  return host::run_program(argc, argv, {"infoview", InfoviewProgram, "1.0"});
+}
