@@ -196,6 +196,13 @@ void Machine::register_far_call_image(std::vector<std::uint8_t> signature, FarCa
 
 void Machine::far_call(FarPtr target) {
   before_access();
+  if (trace_->active()) {
+    char what[96];
+    std::snprintf(what, sizeof what, "call far %04X:%04X bx=%04xh ax=%04xh es:di=%04X:%04X",
+                  target.segment, target.offset, registers_.bx, registers_.ax, registers_.es,
+                  registers_.di);
+    trace_->service(what);
+  }
   advance(config_.costs.interrupt_ns);
   for (const FarCallImage& image : far_call_images_) {
     bool match = !image.signature.empty();
