@@ -58,7 +58,7 @@ constexpr int kUsageStatus = 2;
 struct RunResult {
   int exit_status = 0;         // the program's exit code, 124 after --frames
   bool program_ended = false;  // through DOS terminate, not by switching off
-  std::uint64_t frames = 0;  // frames whose display had begun before the end, not counting the last
+  std::uint64_t frames = 0;    // the frame the run ended in: N after --frames N
 };
 
 // Parses argv[1..]; on a bad option returns false with a message in `error`.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "keys.h"
 #include "platform/keyboard_controller.h"
 #include "png_writer.h"
 
@@ -17,123 +18,8 @@ constexpr int kLogicalHeight = 480;
 constexpr int kDefaultScale = 2;
 // Behind real time by more than this, pacing starts afresh instead of racing.
 constexpr double kMaxLagSeconds = 0.1;
-
-struct HostKey {
-  SDL_Scancode scancode;
-  std::uint8_t make_code;
-  bool extended;
-};
-
-// The host's keys as an AT keyboard sends them in scan code set 1.
-constexpr HostKey kKeyMap[] = {
-    {SDL_SCANCODE_ESCAPE, 0x01, false},
-    {SDL_SCANCODE_1, 0x02, false},
-    {SDL_SCANCODE_2, 0x03, false},
-    {SDL_SCANCODE_3, 0x04, false},
-    {SDL_SCANCODE_4, 0x05, false},
-    {SDL_SCANCODE_5, 0x06, false},
-    {SDL_SCANCODE_6, 0x07, false},
-    {SDL_SCANCODE_7, 0x08, false},
-    {SDL_SCANCODE_8, 0x09, false},
-    {SDL_SCANCODE_9, 0x0A, false},
-    {SDL_SCANCODE_0, 0x0B, false},
-    {SDL_SCANCODE_MINUS, 0x0C, false},
-    {SDL_SCANCODE_EQUALS, 0x0D, false},
-    {SDL_SCANCODE_BACKSPACE, 0x0E, false},
-    {SDL_SCANCODE_TAB, 0x0F, false},
-    {SDL_SCANCODE_Q, 0x10, false},
-    {SDL_SCANCODE_W, 0x11, false},
-    {SDL_SCANCODE_E, 0x12, false},
-    {SDL_SCANCODE_R, 0x13, false},
-    {SDL_SCANCODE_T, 0x14, false},
-    {SDL_SCANCODE_Y, 0x15, false},
-    {SDL_SCANCODE_U, 0x16, false},
-    {SDL_SCANCODE_I, 0x17, false},
-    {SDL_SCANCODE_O, 0x18, false},
-    {SDL_SCANCODE_P, 0x19, false},
-    {SDL_SCANCODE_LEFTBRACKET, 0x1A, false},
-    {SDL_SCANCODE_RIGHTBRACKET, 0x1B, false},
-    {SDL_SCANCODE_RETURN, 0x1C, false},
-    {SDL_SCANCODE_LCTRL, 0x1D, false},
-    {SDL_SCANCODE_A, 0x1E, false},
-    {SDL_SCANCODE_S, 0x1F, false},
-    {SDL_SCANCODE_D, 0x20, false},
-    {SDL_SCANCODE_F, 0x21, false},
-    {SDL_SCANCODE_G, 0x22, false},
-    {SDL_SCANCODE_H, 0x23, false},
-    {SDL_SCANCODE_J, 0x24, false},
-    {SDL_SCANCODE_K, 0x25, false},
-    {SDL_SCANCODE_L, 0x26, false},
-    {SDL_SCANCODE_SEMICOLON, 0x27, false},
-    {SDL_SCANCODE_APOSTROPHE, 0x28, false},
-    {SDL_SCANCODE_GRAVE, 0x29, false},
-    {SDL_SCANCODE_LSHIFT, 0x2A, false},
-    {SDL_SCANCODE_BACKSLASH, 0x2B, false},
-    {SDL_SCANCODE_NONUSHASH, 0x2B, false},
-    {SDL_SCANCODE_Z, 0x2C, false},
-    {SDL_SCANCODE_X, 0x2D, false},
-    {SDL_SCANCODE_C, 0x2E, false},
-    {SDL_SCANCODE_V, 0x2F, false},
-    {SDL_SCANCODE_B, 0x30, false},
-    {SDL_SCANCODE_N, 0x31, false},
-    {SDL_SCANCODE_M, 0x32, false},
-    {SDL_SCANCODE_COMMA, 0x33, false},
-    {SDL_SCANCODE_PERIOD, 0x34, false},
-    {SDL_SCANCODE_SLASH, 0x35, false},
-    {SDL_SCANCODE_RSHIFT, 0x36, false},
-    {SDL_SCANCODE_KP_MULTIPLY, 0x37, false},
-    {SDL_SCANCODE_LALT, 0x38, false},
-    {SDL_SCANCODE_SPACE, 0x39, false},
-    {SDL_SCANCODE_CAPSLOCK, 0x3A, false},
-    {SDL_SCANCODE_F1, 0x3B, false},
-    {SDL_SCANCODE_F2, 0x3C, false},
-    {SDL_SCANCODE_F3, 0x3D, false},
-    {SDL_SCANCODE_F4, 0x3E, false},
-    {SDL_SCANCODE_F5, 0x3F, false},
-    {SDL_SCANCODE_F6, 0x40, false},
-    {SDL_SCANCODE_F7, 0x41, false},
-    {SDL_SCANCODE_F8, 0x42, false},
-    {SDL_SCANCODE_F9, 0x43, false},
-    {SDL_SCANCODE_F10, 0x44, false},
-    {SDL_SCANCODE_NUMLOCKCLEAR, 0x45, false},
-    {SDL_SCANCODE_SCROLLLOCK, 0x46, false},
-    {SDL_SCANCODE_KP_7, 0x47, false},
-    {SDL_SCANCODE_KP_8, 0x48, false},
-    {SDL_SCANCODE_KP_9, 0x49, false},
-    {SDL_SCANCODE_KP_MINUS, 0x4A, false},
-    {SDL_SCANCODE_KP_4, 0x4B, false},
-    {SDL_SCANCODE_KP_5, 0x4C, false},
-    {SDL_SCANCODE_KP_6, 0x4D, false},
-    {SDL_SCANCODE_KP_PLUS, 0x4E, false},
-    {SDL_SCANCODE_KP_1, 0x4F, false},
-    {SDL_SCANCODE_KP_2, 0x50, false},
-    {SDL_SCANCODE_KP_3, 0x51, false},
-    {SDL_SCANCODE_KP_0, 0x52, false},
-    {SDL_SCANCODE_KP_PERIOD, 0x53, false},
-    {SDL_SCANCODE_NONUSBACKSLASH, 0x56, false},
-    // The grey keys of the enhanced keyboard.
-    {SDL_SCANCODE_KP_ENTER, 0x1C, true},
-    {SDL_SCANCODE_RCTRL, 0x1D, true},
-    {SDL_SCANCODE_KP_DIVIDE, 0x35, true},
-    {SDL_SCANCODE_RALT, 0x38, true},
-    {SDL_SCANCODE_HOME, 0x47, true},
-    {SDL_SCANCODE_UP, 0x48, true},
-    {SDL_SCANCODE_PAGEUP, 0x49, true},
-    {SDL_SCANCODE_LEFT, 0x4B, true},
-    {SDL_SCANCODE_RIGHT, 0x4D, true},
-    {SDL_SCANCODE_END, 0x4F, true},
-    {SDL_SCANCODE_DOWN, 0x50, true},
-    {SDL_SCANCODE_PAGEDOWN, 0x51, true},
-    {SDL_SCANCODE_INSERT, 0x52, true},
-    {SDL_SCANCODE_DELETE, 0x53, true},
-};
-
-const HostKey* find_key(SDL_Scancode scancode) {
-  for (const HostKey& key : kKeyMap) {
-    if (key.scancode == scancode) return &key;
-  }
-  return nullptr;
-}
+// The share of the audio queue's error, in frames, that moves a frame's deadline.
+constexpr double kAudioCorrection = 0.25;
 
 int default_scale() {
   SDL_Rect usable;
@@ -221,26 +107,34 @@ void Window::pace(const pc::Frame& frame) {
   if (!pacing_started_ || fps != paced_fps_ || frame.number < paced_frame_) {
     pacing_started_ = true;
     paced_frame_ = frame.number;
-    paced_counter_ = now;
+    paced_counter_ = double(now);
     paced_fps_ = fps;
     return;
   }
-  const double seconds = double(frame.number - paced_frame_) / fps;
-  const std::uint64_t deadline = paced_counter_ + std::uint64_t(seconds * double(counter_hz));
-  if (now < deadline) {
-    const std::uint64_t wait_ms = (deadline - now) * 1000 / counter_hz;
-    if (wait_ms > 0) SDL_Delay(std::uint32_t(wait_ms));
-  } else if (double(now - deadline) > kMaxLagSeconds * double(counter_hz)) {
+  // The audio device's clock never quite matches the host's: a queue above
+  // its target moves the deadlines later, one below it earlier, a little at
+  // every frame, so the sound neither runs dry nor piles up.
+  if (audio_open_) {
+    if (const std::optional<double> error = audio_.queue_error_frames()) {
+      paced_counter_ += *error * kAudioCorrection * double(counter_hz) / fps;
+    }
+  }
+  const double deadline =
+      paced_counter_ + double(frame.number - paced_frame_) / fps * double(counter_hz);
+  if (double(now) < deadline) {
+    const double wait_ms = (deadline - double(now)) * 1000 / double(counter_hz);
+    if (wait_ms >= 1) SDL_Delay(std::uint32_t(wait_ms));
+  } else if (double(now) - deadline > kMaxLagSeconds * double(counter_hz)) {
     paced_frame_ = frame.number;
-    paced_counter_ = now;
+    paced_counter_ = double(now);
   }
 }
 
 void Window::show_frame(const pc::Frame& frame) {
   present(frame);
-  pace(frame);
   handle_events(frame);
   if (audio_open_) audio_.pump();
+  pace(frame);
   if (closed_ && program_running_) throw pc::PowerOff{0};
 }
 
@@ -297,7 +191,7 @@ void Window::handle_key(const SDL_KeyboardEvent& key, const pc::Frame& frame) {
     if (down) key_after_end_ = true;
     return;
   }
-  const HostKey* mapped = find_key(scancode);
+  const std::optional<ScanCode> mapped = scan_code_for_host_key(scancode);
   if (!mapped || !machine_) return;
   if (down) {
     held_keys_.insert(scancode);
@@ -310,7 +204,7 @@ void Window::handle_key(const SDL_KeyboardEvent& key, const pc::Frame& frame) {
 void Window::release_held_keys() {
   if (machine_) {
     for (const SDL_Scancode scancode : held_keys_) {
-      if (const HostKey* mapped = find_key(scancode)) {
+      if (const std::optional<ScanCode> mapped = scan_code_for_host_key(scancode)) {
         machine_->keyboard().key_up(mapped->make_code, mapped->extended);
       }
     }

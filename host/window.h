@@ -68,7 +68,7 @@ class Window {
   // Real time of frame `paced_frame_`'s deadline, in performance-counter units.
   bool pacing_started_ = false;
   std::uint64_t paced_frame_ = 0;
-  std::uint64_t paced_counter_ = 0;
+  double paced_counter_ = 0;
   double paced_fps_ = 0;
 };
 
