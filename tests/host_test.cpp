@@ -499,6 +499,50 @@ TEST(HostRun, TraceHasOneStampedLinePerPortWriteAndService) {
       << ports;
 }
 
+// Ends with the number of retraces it waited through before a key was waiting.
+void CountFramesUntilAKeyWaits() {
+  for (int frames = 0; frames < 100; ++frames) {
+    if (pc::bios_key_waiting()) pc::dos_terminate(std::uint8_t(frames));
+    while (pc::in_byte(0x3DA) & 0x08) {
+    }
+    while (!(pc::in_byte(0x3DA) & 0x08)) {
+    }
+  }
+  pc::dos_terminate(255);
+}
+
+TEST(HostRun, ScriptedKeysArePressedAtTheStartOfTheirFrame) {
+  host::RunOptions options;
+  options.headless = true;
+  std::string error;
+  ASSERT_TRUE(host::parse_key_script("3:+a,3:-a", options.keys, error)) << error;
+  // Pressed as frame 3 begins, the key is in the BIOS buffer by frame 3's retrace.
+  EXPECT_EQ(host::run_headless(options, program(CountFramesUntilAKeyWaits)).exit_status, 4);
+
+  const fs::path dump = scratch_directory() / "dump.json";
+  options.keys.clear();
+  ASSERT_TRUE(host::parse_key_script("0:+lshift,0:+h,0:-h,0:-lshift,1:+i,1:-i,1:+up,1:-up",
+                                     options.keys, error))
+      << error;
+  options.dump_path = dump.string();
+  options.frame_limit = 10;
+  host::run_headless(options, program(SpinForever));
+  EXPECT_NE(read_file(dump).find("\"keyboard_buffer\": \"Hi\""), std::string::npos)
+      << read_file(dump);
+}
+
+TEST(HostRun, TypeaheadWaitsBeforeTheProgramStarts) {
+  const fs::path dump = scratch_directory() / "dump.json";
+  host::RunOptions options;
+  options.headless = true;
+  options.typeahead = "ok\r";
+  options.dump_path = dump.string();
+  EXPECT_EQ(host::run_headless(options, program(CountFramesUntilAKeyWaits)).exit_status, 0);
+  const std::optional<Json> state = JsonReader(read_file(dump)).read();
+  ASSERT_TRUE(state);
+  EXPECT_EQ((*state)["keyboard_buffer"].text, "ok\r");
+}
+
 // --- the writers -----------------------------------------------------------------------
 
 TEST(HostPng, WritesTheFrameAsRgb) {
