@@ -20,6 +20,18 @@ std::uint32_t six_bit_to_rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   return widen(r) << 16 | widen(g) << 8 | widen(b);
 }
 
+// For each nine-column glyph pattern (column 0 in bit 8), a mask per dot:
+// all ones where the dot shows the foreground.
+const std::array<std::array<std::uint32_t, 9>, 512> kDotMasks = [] {
+  std::array<std::array<std::uint32_t, 9>, 512> masks{};
+  for (int bits = 0; bits < 512; ++bits) {
+    for (int column = 0; column < 9; ++column) {
+      masks[std::size_t(bits)][std::size_t(column)] = ((bits >> (8 - column)) & 1) ? ~0u : 0u;
+    }
+  }
+  return masks;
+}();
+
 // Dots that pass in `ticks` nanoseconds at `hz`, rounded down.
 std::int64_t dots_in(Ticks ticks, std::int64_t hz) {
   if (ticks < 300 * kTicksPerSecond) return ticks * hz / kTicksPerSecond;
@@ -94,19 +106,23 @@ double Vga::frames_per_second() const {
 }
 
 std::uint8_t Vga::input_status_1() const {
-  // Busy-wait loops read this millions of times a second: the line found last
-  // time is kept, so a read within the same line needs no division.
-  const std::int64_t position = position_at(machine_.now());
-  if (position < status_line_start_ || position >= status_line_start_ + timing_.dots_per_line) {
-    const std::int64_t in_frame = position % timing_.frame_dots;
-    status_line_ = int(in_frame / timing_.dots_per_line);
-    status_line_start_ = position - in_frame % timing_.dots_per_line;
-  }
-  const int line = status_line_;
-  const int dot = int(position - status_line_start_);
+  // Busy-wait loops read this millions of times a second, and it changes
+  // only twice a line: the value is kept until the moment it changes next.
+  const Ticks now = machine_.now();
+  if (now >= status_time_ && now < status_valid_until_) return status_;
+  const std::int64_t position = position_at(now);
+  const std::int64_t in_frame = position % timing_.frame_dots;
+  const int line = int(in_frame / timing_.dots_per_line);
+  const int dot = int(in_frame % timing_.dots_per_line);
   std::uint8_t status = 0;
   if (dot >= timing_.display_dots || line >= timing_.display_lines) status |= 0x01;
   if (line >= timing_.retrace_start && line < timing_.retrace_end) status |= 0x08;
+  const std::int64_t line_start = position - dot;
+  const std::int64_t next_change =
+      line_start + (dot < timing_.display_dots ? timing_.display_dots : timing_.dots_per_line);
+  status_ = status;
+  status_time_ = now;
+  status_valid_until_ = time_of_position(next_change);
   return status;
 }
 
@@ -127,7 +143,7 @@ void Vga::timing_may_have_changed() {
   const int dot = std::min(at.dot, timing_.dots_per_line - 1);
   epoch_position_ = std::int64_t(line) * timing_.dots_per_line + dot;
   rendered_position_ = epoch_position_;
-  status_line_start_ = -1'000'000'000;
+  status_valid_until_ = 0;
   machine_.deadlines_changed();
 }
 
@@ -232,12 +248,17 @@ void Vga::end_of_line(int line) {
   }
 }
 
-std::uint32_t Vga::fetch_address(std::uint32_t crtc_address) const {
+Vga::AddressMap Vga::address_map() const {
+  if (crtc_[0x14] & 0x40) return {2, 0, false};      // double-word
+  if (crtc_[0x17] & 0x40) return {0, 0, false};      // byte
+  return {1, (crtc_[0x17] & 0x20) ? 15 : 13, true};  // word, MA15 or MA13 into bit 0
+}
+
+std::uint32_t Vga::AddressMap::of(std::uint32_t crtc_address) const {
   crtc_address &= 0xFFFF;
-  if (crtc_[0x14] & 0x40) return (crtc_address << 2) & 0xFFFF;  // double-word
-  if (crtc_[0x17] & 0x40) return crtc_address;                  // byte
-  const std::uint32_t low_bit = (crtc_[0x17] & 0x20) ? crtc_address >> 15 : crtc_address >> 13;
-  return ((crtc_address << 1) | (low_bit & 1)) & 0xFFFF;  // word
+  std::uint32_t address = crtc_address << shift;
+  if (low_bit_from_ma) address |= (crtc_address >> low_bit_source) & 1;
+  return address & 0xFFFF;
 }
 
 std::uint32_t Vga::attribute_to_rgb(int colour) const {
@@ -282,9 +303,12 @@ void Vga::render_text_span(std::uint32_t* out, int from_dot, int to_dot) {
                           scan_.row_scan <= (crtc_[0x0B] & 0x1F);
   std::uint32_t colours[16];
   for (int i = 0; i < 16; ++i) colours[i] = attribute_to_rgb(i);
+  const AddressMap map = address_map();
+  // A local copy: the dot stores below could otherwise alias the counter.
+  const std::uint32_t row_start = scan_.row_start;
   for (int c = from_dot / char_dots; c * char_dots < to_dot; ++c) {
-    const std::uint32_t ma = (scan_.row_start + std::uint32_t(c)) & 0xFFFF;
-    const std::uint32_t address = fetch_address(ma);
+    const std::uint32_t ma = (row_start + std::uint32_t(c)) & 0xFFFF;
+    const std::uint32_t address = map.of(ma);
     const std::uint8_t ch = chars[address];
     const std::uint8_t attribute = attrs[address];
     std::uint32_t bits = font[(font_base[(attribute >> 3) & 1] + ch * 32u + row_scan) & 0xFFFF];
@@ -303,26 +327,28 @@ void Vga::render_text_span(std::uint32_t* out, int from_dot, int to_dot) {
     const int cell_start = c * char_dots;
     // Without branches: glyph bits are too irregular for the branch predictor.
     const std::uint32_t diff = fg ^ bg;
-    const auto dot_colour = [bits, bg, diff](int column) {
-      return bg ^ (diff & (0u - ((bits >> (8 - column)) & 1u)));
-    };
+    const std::uint32_t* masks = kDotMasks[bits & 0x1FF].data();
     if (cell_start >= from_dot && cell_start + char_dots <= to_dot) {
       std::uint32_t* cell = out + cell_start;
-      for (int column = 0; column < 8; ++column) cell[column] = dot_colour(column);
-      if (char_dots == 9) cell[8] = dot_colour(8);
+      for (int column = 0; column < 8; ++column) cell[column] = bg ^ (diff & masks[column]);
+      if (char_dots == 9) cell[8] = bg ^ (diff & masks[8]);
       continue;
     }
     const int first = std::max(from_dot, cell_start);
     const int last = std::min(to_dot, cell_start + char_dots);
-    for (int d = first; d < last; ++d) out[d] = dot_colour(d - cell_start);
+    for (int d = first; d < last; ++d) out[d] = bg ^ (diff & masks[d - cell_start]);
   }
 }
 
 void Vga::render_graphics_span(std::uint32_t* out, int from_dot, int to_dot) {
   const int char_dots = timing_.char_dots;
   const bool colour_256 = attr_[0x10] & 0x40;
+  const AddressMap map = address_map();
+  const std::uint32_t row_start = scan_.row_start;  // see render_text_span
+  const std::uint8_t* planes[4] = {planes_[0].data(), planes_[1].data(), planes_[2].data(),
+                                   planes_[3].data()};
   for (int c = from_dot / char_dots; c * char_dots < to_dot; ++c) {
-    const std::uint32_t address = fetch_address(scan_.row_start + std::uint32_t(c));
+    const std::uint32_t address = map.of(row_start + std::uint32_t(c));
     const int cell_start = c * char_dots;
     const bool whole = cell_start >= from_dot && cell_start + char_dots <= to_dot;
     std::uint32_t partial[9];
@@ -330,7 +356,7 @@ void Vga::render_graphics_span(std::uint32_t* out, int from_dot, int to_dot) {
     if (colour_256) {
       // One byte of each plane, four pixels two dots wide.
       for (int p = 0; p < 4; ++p) {
-        const std::uint32_t rgb = dac_rgb_[planes_[std::size_t(p)][address] & pel_mask_];
+        const std::uint32_t rgb = dac_rgb_[planes[p][address] & pel_mask_];
         cell[2 * p] = rgb;
         cell[2 * p + 1] = rgb;
       }

@@ -135,7 +135,16 @@ class Vga : public PortDevice, public TimedDevice {
   void render_span(int line, int from_dot, int to_dot);
   void render_text_span(std::uint32_t* out, int from_dot, int to_dot);
   void render_graphics_span(std::uint32_t* out, int from_dot, int to_dot);
-  std::uint32_t fetch_address(std::uint32_t crtc_address) const;
+  // How a CRT controller address becomes a plane offset: shifted left 0, 1
+  // or 2 in byte, word and double-word mode, in word mode with MA13 or MA15
+  // into bit 0.
+  struct AddressMap {
+    int shift;
+    int low_bit_source;
+    bool low_bit_from_ma;
+    std::uint32_t of(std::uint32_t crtc_address) const;
+  };
+  AddressMap address_map() const;
   std::uint32_t attribute_to_rgb(int colour) const;
   void update_dac_rgb(int entry);
 
@@ -172,8 +181,10 @@ class Vga : public PortDevice, public TimedDevice {
   std::uint64_t begun_frames_ = 1;     // frame-begin events delivered (frame 0 at power-on)
   std::uint64_t finished_frames_ = 0;  // display-end events delivered
   Scan scan_;
-  mutable std::int64_t status_line_start_ = -1'000'000'000;  // cache of input_status_1()
-  mutable int status_line_ = 0;
+  // input_status_1() as read at status_time_, good until status_valid_until_.
+  mutable std::uint8_t status_ = 0;
+  mutable Ticks status_time_ = 0;
+  mutable Ticks status_valid_until_ = 0;
   std::uint32_t frame_start_address_ = 0;
   bool rendering_wanted_ = false;
   bool rendering_this_frame_ = false;
