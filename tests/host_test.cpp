@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -411,8 +410,10 @@ TEST(HostRun, DumpIsJsonWithTheMachineState) {
   EXPECT_EQ(state["text"][11].text, "");
   EXPECT_EQ(state["text_page1"][2].text, "PAGE ONE");
   EXPECT_EQ(state["stdout"].text, "HELLO \"DOS\"\r\n");
-  const std::regex far_pointer("[0-9A-F]{4}:[0-9A-F]{4}");
-  EXPECT_TRUE(std::regex_match(state["vector_09"].text, far_pointer));
+  const std::string vector = state["vector_09"].text;
+  EXPECT_EQ(vector.size(), 9u);
+  EXPECT_EQ(vector.find_first_not_of("0123456789ABCDEF:"), std::string::npos) << vector;
+  EXPECT_EQ(vector.find(':'), 4u) << vector;
   EXPECT_EQ(state["vector_09"].text, state["vector_09_at_boot"].text);
   EXPECT_EQ(state["keyboard_buffer"].type, Json::Type::string);
 }
@@ -471,32 +472,54 @@ TEST(HostRun, RecordWritesEveryFrame) {
   EXPECT_FALSE(fs::exists(directory / "frame-000004.png"));
 }
 
+struct TraceLine {
+  std::uint64_t frame = 0;
+  int line = -1, dot = -1;
+  std::string what;
+};
+
+// "<frame> <line> <dot> <what>" lines; a line that is not has no `what`.
+std::vector<TraceLine> read_trace(const fs::path& path) {
+  std::vector<TraceLine> lines;
+  std::istringstream all(read_file(path));
+  for (std::string text; std::getline(all, text);) {
+    std::istringstream fields(text);
+    TraceLine line;
+    if (fields >> line.frame >> line.line >> line.dot && fields.get() == ' ') {
+      std::getline(fields, line.what);
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
 TEST(HostRun, TraceHasOneStampedLinePerPortWriteAndService) {
   const fs::path directory = scratch_directory();
   host::RunOptions options;
   options.headless = true;
   options.trace_path = (directory / "all.txt").string();
   host::run_headless(options, program(WriteDacAndCrtc));
-  std::vector<std::string> lines;
-  std::istringstream all(read_file(directory / "all.txt"));
-  for (std::string line; std::getline(all, line);) lines.push_back(line);
-  const std::regex stamped(
-      "[0-9]+ [0-9]+ [0-9]+ (outb [0-9a-f]+ [0-9a-f]{2}|outw [0-9a-f]+ [0-9a-f]{4}|int .*)");
-  for (const std::string& line : lines) EXPECT_TRUE(std::regex_match(line, stamped)) << line;
+  const std::vector<TraceLine> lines = read_trace(directory / "all.txt");
+  for (const TraceLine& line : lines) {
+    EXPECT_FALSE(line.what.empty());
+    EXPECT_TRUE(line.line >= 0 && line.line < 449 && line.dot >= 0 && line.dot < 900) << line.what;
+  }
   ASSERT_GE(lines.size(), 4u);
-  EXPECT_TRUE(lines[0].ends_with(" outb 3c8 05")) << lines[0];
-  EXPECT_TRUE(lines[1].ends_with(" outb 3c9 3f")) << lines[1];
-  EXPECT_TRUE(lines[2].ends_with(" outw 3d4 200c")) << lines[2];
-  EXPECT_TRUE(lines[3].ends_with(" int 10h ah=00h al=03h")) << lines[3];
+  EXPECT_EQ(lines[0].what, "outb 3c8 05");
+  EXPECT_EQ(lines[1].what, "outb 3c9 3f");
+  EXPECT_EQ(lines[2].what, "outw 3d4 200c");
+  EXPECT_EQ(lines[3].what, "int 10h ah=00h al=03h");
+  EXPECT_EQ(lines[1].frame, 0u);
+  EXPECT_GT(lines[1].dot, lines[0].dot);  // half a microsecond later, on the same line
 
   // A word to 3D4h reaches 3D5h too; services have no port.
   options.trace_path = (directory / "ports.txt").string();
   options.trace_ports = {0x3C9, 0x3D5};
   host::run_headless(options, program(WriteDacAndCrtc));
-  const std::string ports = read_file(directory / "ports.txt");
-  EXPECT_TRUE(std::regex_match(
-      ports, std::regex("0 [0-9]+ [0-9]+ outb 3c9 3f\n0 [0-9]+ [0-9]+ outw 3d4 200c\n")))
-      << ports;
+  const std::vector<TraceLine> ports = read_trace(directory / "ports.txt");
+  ASSERT_EQ(ports.size(), 2u);
+  EXPECT_EQ(ports[0].what, "outb 3c9 3f");
+  EXPECT_EQ(ports[1].what, "outw 3d4 200c");
 }
 
 // Ends with the number of retraces it waited through before a key was waiting.
@@ -687,8 +710,8 @@ TEST_F(HostWindow, F12SavesAScreenshotAndClosingEndsTheRunWithStatusZero) {
   std::vector<fs::path> shots;
   for (const auto& entry : fs::directory_iterator(directory)) shots.push_back(entry.path());
   ASSERT_EQ(shots.size(), 1u) << errors;
-  EXPECT_TRUE(
-      std::regex_match(shots[0].filename().string(), std::regex("hosttest-[0-9]{6}\\.png")));
+  // F12 came in the retrace of frame 1; frame 2 is the next one shown.
+  EXPECT_EQ(shots[0].filename(), "hosttest-000002.png");
   EXPECT_EQ(read_png(shots[0]).width, 720);
 }
 
