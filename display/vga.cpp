@@ -4,15 +4,11 @@
 
 namespace {
 
+// The ports only these primitives use; the shared ones are in the header.
 constexpr std::uint16_t kDacReadIndex = 0x3C7;
-constexpr std::uint16_t kDacWriteIndex = 0x3C8;
-constexpr std::uint16_t kDacData = 0x3C9;
 constexpr std::uint16_t kSequencerIndex = 0x3C4;
 constexpr std::uint16_t kSequencerData = 0x3C5;
 constexpr std::uint16_t kGraphicsIndex = 0x3CE;
-constexpr std::uint16_t kCrtcIndex = 0x3D4;
-constexpr std::uint16_t kCrtcData = 0x3D5;
-constexpr std::uint16_t kInputStatus1 = 0x3DA;
 
 // Index to the index port, read the data port, change the named bits, write back.
 void ReadModifyWrite(std::uint16_t IndexPort, std::uint8_t Index, std::uint8_t AndMask,
@@ -80,9 +76,9 @@ void DisableInterrupts() { pc::cli(); }
 void EnableInterrupts() { pc::sti(); }
 
 void WaitHorizontalBlank() {
-  while (pc::in_byte(kInputStatus1) & 0x01) {
+  while (pc::in_byte(kInputStatus1) & kDisplayDisabled) {
   }
-  while (!(pc::in_byte(kInputStatus1) & 0x01)) {
+  while (!(pc::in_byte(kInputStatus1) & kDisplayDisabled)) {
   }
 }
 

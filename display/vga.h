@@ -5,6 +5,17 @@
 
 #include <cstdint>
 
+// The ports both programs also drive directly, in step with the beam.
+inline constexpr std::uint16_t kDacWriteIndex = 0x3C8;
+inline constexpr std::uint16_t kDacData = 0x3C9;
+inline constexpr std::uint16_t kCrtcIndex = 0x3D4;
+inline constexpr std::uint16_t kCrtcData = 0x3D5;
+inline constexpr std::uint16_t kInputStatus1 = 0x3DA;
+// Input Status #1 bits: the beam is outside the visible part of a scan line
+// (horizontal or vertical blanking), and the beam is in vertical retrace.
+inline constexpr std::uint8_t kDisplayDisabled = 0x01;
+inline constexpr std::uint8_t kVerticalRetrace = 0x08;
+
 // DAC entry `Entry` gets the colour; the DAC keeps the low six bits of each.
 void SetDacColor(std::uint8_t Entry, std::uint8_t Red, std::uint8_t Green, std::uint8_t Blue);
 void GetDacColor(std::uint8_t Entry, std::uint8_t& Red, std::uint8_t& Green, std::uint8_t& Blue);

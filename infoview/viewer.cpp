@@ -44,12 +44,6 @@ constexpr std::uint16_t kCurtainStep = 4;
 constexpr std::uint8_t kLineLimit = 255;
 constexpr std::uint8_t kTextAttribute = 0x01;  // colour 1 on colour 0
 
-constexpr std::uint16_t kDacWriteIndex = 0x3C8;
-constexpr std::uint16_t kDacData = 0x3C9;
-constexpr std::uint16_t kInputStatus1 = 0x3DA;
-constexpr std::uint8_t kDisplayDisabled = 0x01;
-constexpr std::uint8_t kVerticalRetrace = 0x08;
-
 constexpr std::uint8_t kRed = 0, kGreen = 1, kBlue = 2;
 
 // On a run-time error the keyboard goes back to the BIOS before the report,

@@ -21,13 +21,6 @@ std::uint16_t ScrollRow;
 
 namespace {
 
-constexpr std::uint16_t kCrtcIndex = 0x3D4;
-constexpr std::uint16_t kCrtcData = 0x3D5;
-constexpr std::uint16_t kInputStatus1 = 0x3DA;
-constexpr std::uint8_t kDisplayDisabled = 0x01;
-constexpr std::uint16_t kDacWriteIndex = 0x3C8;
-constexpr std::uint16_t kDacData = 0x3C9;
-
 constexpr std::uint8_t kBackground = 0;
 constexpr std::uint8_t kFontBody = 151;
 constexpr std::uint16_t kPairs = 179;

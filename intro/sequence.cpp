@@ -15,9 +15,6 @@ std::uint8_t Exiting;
 
 namespace {
 
-constexpr std::uint16_t kInputStatus1 = 0x3DA;
-constexpr std::uint8_t kVerticalRetrace = 0x08;
-
 // "KESTRAVO rulez QUorna, coding by »Dr Quillo«" in code page 437.
 constexpr char kExitMessage[] =
     "KESTRAVO rulez QUorna, coding by "

@@ -1,10 +1,8 @@
 #include "platform/dos.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,42 +10,14 @@
 #include "platform/machine.h"
 #include "platform/realmode.h"
 #include "platform/trace.h"
+#include "test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 // A PC whose DOS current directory is a fresh temporary directory.
-class DosTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    directory_ = fs::temp_directory_path() /
-                 ("kestravo_dos_" + std::string(test->name()) + "_" + std::to_string(::getpid()));
-    fs::remove_all(directory_);
-    fs::create_directories(directory_);
-  }
-  void TearDown() override {
-    pc::set_current_machine(nullptr);
-    machine_.reset();
-    fs::remove_all(directory_);
-  }
-
-  pc::Machine& boot(pc::MachineConfig config = {}) {
-    config.data_directory = directory_.string();
-    machine_ = std::make_unique<pc::Machine>(config);
-    pc::set_current_machine(machine_.get());
-    return *machine_;
-  }
-
-  void write_file(const std::string& name, const std::string& bytes) {
-    fs::create_directories((directory_ / name).parent_path());
-    std::ofstream(directory_ / name, std::ios::binary) << bytes;
-  }
-
-  fs::path directory_;
-  std::unique_ptr<pc::Machine> machine_;
-};
+class DosTest : public FolderPcTest {};
 
 // The characters of text row `row` from column 0, as the screen holds them.
 std::string screen_row(pc::Machine& machine, int row, int columns) {
@@ -59,9 +29,9 @@ std::string screen_row(pc::Machine& machine, int row, int columns) {
 }
 
 TEST_F(DosTest, OpenFailsWithTheDosErrorNumber) {
-  write_file("DEMO.TXT", "x");
-  write_file("SUB/INNER.DAT", "y");
-  fs::create_directories(directory_ / "EMPTY");
+  folder_.write_file("DEMO.TXT", "x");
+  folder_.write_file("SUB/INNER.DAT", "y");
+  fs::create_directories(folder_.path() / "EMPTY");
   boot();
   const struct {
     const char* name;
@@ -90,10 +60,10 @@ TEST_F(DosTest, OpenFailsWithTheDosErrorNumber) {
 }
 
 TEST_F(DosTest, NamesMatchAsDosNamesInAnyCase) {
-  write_file("Demo.txt", "demo");
-  write_file("sub/Inner.Dat", "inner");
-  write_file("NOEXT", "noext");
-  write_file("a_long_host_name.txt", "long");
+  folder_.write_file("Demo.txt", "demo");
+  folder_.write_file("sub/Inner.Dat", "inner");
+  folder_.write_file("NOEXT", "noext");
+  folder_.write_file("a_long_host_name.txt", "long");
   boot();
   const struct {
     const char* name;
@@ -119,7 +89,7 @@ TEST_F(DosTest, NamesMatchAsDosNamesInAnyCase) {
 }
 
 TEST_F(DosTest, FifteenFilesOpenAtOnce) {
-  write_file("A.BIN", "a");
+  folder_.write_file("A.BIN", "a");
   boot();
   std::vector<std::uint16_t> handles;
   for (int i = 0; i < 15; ++i) {
@@ -138,7 +108,7 @@ TEST_F(DosTest, FifteenFilesOpenAtOnce) {
 }
 
 TEST_F(DosTest, HandlesNotOpenAreInvalid) {
-  write_file("A.BIN", "abc");
+  folder_.write_file("A.BIN", "abc");
   boot();
   std::uint16_t handle = 0;
   ASSERT_EQ(pc::dos_open("A.BIN", handle), 0);
@@ -155,7 +125,7 @@ TEST_F(DosTest, HandlesNotOpenAreInvalid) {
 TEST_F(DosTest, SizeThenReadsFromTheStart) {
   std::string bytes(300, '\0');
   for (int i = 0; i < 300; ++i) bytes[i] = char(i);
-  write_file("DATA.BIN", bytes);
+  folder_.write_file("DATA.BIN", bytes);
   pc::Machine& machine = boot();
   std::vector<std::string> trace;
   machine.trace().set_listener(
@@ -189,7 +159,7 @@ TEST_F(DosTest, SizeThenReadsFromTheStart) {
 }
 
 TEST_F(DosTest, ReadStopsAtTheEndOfTheSegmentAndOfRam) {
-  write_file("DATA.BIN", std::string(256, 'x'));
+  folder_.write_file("DATA.BIN", std::string(256, 'x'));
   pc::Machine& machine = boot();
   const struct {
     pc::FarPtr buffer;
@@ -252,7 +222,7 @@ TEST_F(DosTest, VectorsGoThroughTheTable) {
 }
 
 TEST_F(DosTest, TerminateEndsTheProgramAndTakesItsFilesAndMemory) {
-  write_file("A.BIN", "a");
+  folder_.write_file("A.BIN", "a");
   pc::Machine& machine = boot();
   std::uint16_t handle = 0;
   ASSERT_EQ(pc::dos_open("A.BIN", handle), 0);

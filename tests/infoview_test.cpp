@@ -1,10 +1,8 @@
 // The info viewer: its sine and bar tables, the loading rules, the curtain,
 // the scrolling, the colours on the screen, the exit and the fatal path.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <numbers>
@@ -21,10 +19,9 @@
 #include "platform/runtime.h"
 #include "platform/video_bios.h"
 #include "test_pc.h"
+#include "test_support.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr int kPage1 = 0x1000;  // byte offset of text page 1 in B800h
 
@@ -70,27 +67,16 @@ std::vector<Key> Joined(std::initializer_list<std::vector<Key>> parts) {
 // A fresh PC whose current directory holds the info file under test.
 class InfoviewTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    directory_ = fs::temp_directory_path() / ("kestravo_infoview_" + std::string(test->name()) +
-                                              "_" + std::to_string(getpid()));
-    fs::remove_all(directory_);
-    fs::create_directories(directory_);
-    pc::rtl::set_fatal_cleanup(nullptr);
-  }
+  void SetUp() override { pc::rtl::set_fatal_cleanup(nullptr); }
   void TearDown() override {
     pc_.reset();
     pc::rtl::set_fatal_cleanup(nullptr);
-    fs::remove_all(directory_);
   }
 
-  void WriteInfoFile(const std::string& bytes) {
-    std::ofstream(directory_ / "KESTRAVO.NFO", std::ios::binary) << bytes;
-  }
+  void WriteInfoFile(const std::string& bytes) { folder_.write_file("KESTRAVO.NFO", bytes); }
 
   pc::Machine& Boot() {
-    pc::MachineConfig config;
-    config.data_directory = directory_.string();
+    pc::MachineConfig config = folder_.config();
     config.command_line = "infoview";
     pc_.reset();  // the old PC goes first: it takes itself out as the current one
     pc_ = std::make_unique<TestPc>(config);
@@ -121,9 +107,7 @@ class InfoviewTest : public ::testing::Test {
     });
     int exit_code = -1;
     try {
-      InfoviewProgram();
-    } catch (const pc::ProgramEnded& ended) {
-      exit_code = ended.exit_code;
+      exit_code = exit_code_of(InfoviewProgram);
     } catch (const pc::PowerOff&) {
     }
     machine.vga().set_frame_begin_listener(nullptr);
@@ -158,7 +142,7 @@ class InfoviewTest : public ::testing::Test {
     return path;
   }
 
-  fs::path directory_;
+  TestFolder folder_;
   std::unique_ptr<TestPc> pc_;
   std::vector<Pass> passes;
 };
@@ -463,8 +447,8 @@ class InfoviewRunnerTest : public InfoviewTest {
   // A headless run of the program; the dump of the machine at its end.
   std::string RunHeadless(host::RunOptions options) {
     options.headless = true;
-    options.data_directory = directory_.string();
-    options.dump_path = (directory_ / "dump.json").string();
+    options.data_directory = folder_.path().string();
+    options.dump_path = (folder_.path() / "dump.json").string();
     options.frame_limit = 2000;
     result = host::run_headless(options, {"infoview", InfoviewProgram, "1.0"});
     std::ifstream in(options.dump_path);

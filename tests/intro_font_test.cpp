@@ -1,13 +1,10 @@
 // The proportional font: the loader's walk over the records and its
 // failures, and the renderer's placement of glyph rows in the video ring.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +15,7 @@
 #include "platform/runtime.h"
 #include "platform/vga.h"
 #include "test_pc.h"
+#include "test_support.h"
 
 namespace {
 
@@ -65,32 +63,19 @@ const Bytes kWidePixels = numbered_pixels(10 * 32);
 class FontTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    directory_ = fs::temp_directory_path() /
-                 ("kestravo_font_" + std::string(test->name()) + "_" + std::to_string(::getpid()));
-    fs::remove_all(directory_);
-    fs::create_directories(directory_);
     pc::rtl::set_fatal_cleanup(nullptr);
     for (pc::rtl::HeapBlock& slot : GlyphTable) slot = {};
-    pc::MachineConfig config;
-    config.data_directory = directory_.string();
-    pc_ = std::make_unique<TestPc>(config);
+    pc_ = std::make_unique<TestPc>(folder_.config());
   }
   void TearDown() override {
     for (pc::rtl::HeapBlock& slot : GlyphTable) slot = {};
     pc_.reset();
-    fs::remove_all(directory_);
-  }
-
-  void write_file(const std::string& name, const Bytes& bytes) {
-    std::ofstream(directory_ / name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   }
 
   // Unchained mode 13h with the 10 x 32 glyph loaded and memory filled with
   // EEh, so that every byte the renderer writes shows.
   void prepare_drawing() {
-    write_file("TEST.MCF", font_file({{kWide, {9, 31, kWidePixels}}}));
+    folder_.write_file("TEST.MCF", font_file({{kWide, {9, 31, kWidePixels}}}));
     LoadFont("TEST");
     SetGraphicsMode();
     EnterUnchainedMode();
@@ -105,16 +90,7 @@ class FontTest : public ::testing::Test {
   // Pixel x of video row y of the ring.
   std::uint8_t video_pixel(int x, int y) { return plane_byte(x % 4, y * 80 + x / 4); }
 
-  int exit_code_of(const std::function<void()>& program) {
-    try {
-      program();
-    } catch (const pc::ProgramEnded& ended) {
-      return ended.exit_code;
-    }
-    return -1;
-  }
-
-  fs::path directory_;
+  TestFolder folder_;
   std::unique_ptr<TestPc> pc_;
 };
 
@@ -140,7 +116,7 @@ TEST_F(FontTest, AbsentGlyphsTakeOnlyTheirHeader) {
     const Record tested{c.last_column, c.last_row, numbered_pixels(pixel_count)};
     Bytes file = font_file({{'A', tested}, {'B', {1, 1, follower_pixels}}});
     file.insert(file.end(), {0xFF, 0xFF, 0xFF});  // after the 256th record: never read
-    write_file("TEST.MCF", file);
+    folder_.write_file("TEST.MCF", file);
     LoadFont("TEST");
 
     const pc::rtl::HeapBlock& a = GlyphTable['A'];
@@ -186,8 +162,8 @@ TEST_F(FontTest, FailuresEndTheProgramWithTheirNumbers) {
       {"record size wraps to 0", records_then(0, {0xFE, 0x7F, 3, 0}), 201},
   };
   for (const auto& c : cases) {
-    fs::remove(directory_ / "TEST.MCF");
-    if (!c.file.empty()) write_file("TEST.MCF", c.file);
+    fs::remove(folder_.path() / "TEST.MCF");
+    if (!c.file.empty()) folder_.write_file("TEST.MCF", c.file);
     const std::size_t output_before = pc_->machine.dos().standard_output().size();
     EXPECT_EQ(exit_code_of([] { LoadFont("TEST"); }), c.exit_code) << c.what;
     char report[32];

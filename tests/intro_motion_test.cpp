@@ -14,6 +14,7 @@
 #include "platform/keyboard_bios.h"
 #include "platform/runtime.h"
 #include "test_pc.h"
+#include "test_support.h"
 
 namespace {
 
@@ -54,15 +55,6 @@ struct MotionPc : TestPc {
 
 constexpr std::uint16_t kRowOffset0 = 0x0013;
 constexpr std::uint16_t kRowOffset40 = 0x2813;
-
-int ExitCodeOf(const std::function<void()>& effect) {
-  try {
-    effect();
-  } catch (const pc::ProgramEnded& ended) {
-    return ended.exit_code;
-  }
-  return -1;
-}
 
 Values Ramp(int first, int last, int by) {
   Values values;
@@ -204,7 +196,7 @@ TEST(IntroMotion, ArgumentsOutOfRangeAreRangeErrors) {
   for (const Case& c : cases) {
     MotionPc pc;
     pc.record();
-    EXPECT_EQ(ExitCodeOf(c.effect), 201) << c.what;
+    EXPECT_EQ(exit_code_of(c.effect), 201) << c.what;
     EXPECT_EQ(pc.words_written(kRowOffset0).size(), c.frames_begun) << c.what;
   }
 }

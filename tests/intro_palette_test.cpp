@@ -1,11 +1,8 @@
 // Palette files into the DAC, and the two fades with their arithmetic.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "display/keyboard.h"
@@ -15,29 +12,9 @@
 #include "platform/dos.h"
 #include "platform/runtime.h"
 #include "test_pc.h"
+#include "test_support.h"
 
 namespace {
-
-namespace fs = std::filesystem;
-
-// A fresh DOS current directory for one test.
-struct DataFolder {
-  DataFolder()
-      : path(fs::temp_directory_path() / ("kestravo_palette_" + std::to_string(getpid()))) {
-    fs::remove_all(path);
-    fs::create_directories(path);
-  }
-  ~DataFolder() { fs::remove_all(path); }
-  void write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(path / name, std::ios::binary) << bytes;
-  }
-  pc::MachineConfig config() const {
-    pc::MachineConfig config;
-    config.data_directory = path.string();
-    return config;
-  }
-  fs::path path;
-};
 
 void ReadyForFrames() {
   Exiting = 0;
@@ -60,19 +37,14 @@ TEST(IntroPalette, LoadPaletteFileTakesExactly768Bytes) {
   };
   const Case cases[] = {{768, -1}, {1000, -1}, {767, 100}, {-1, 2}};
   for (const Case& c : cases) {
-    DataFolder folder;
+    TestFolder folder;
     std::string bytes;
     for (int i = 0; i < c.file_bytes; ++i) bytes += char(i < 768 ? (i * 5 + i / 3) % 64 : 0x2A);
-    if (c.file_bytes >= 0) folder.write("STANDARD.PAL", bytes);
+    if (c.file_bytes >= 0) folder.write_file("STANDARD.PAL", bytes);
     TestPc pc(folder.config());
     ReadyForFrames();
     pc.record();
-    int exit_code = -1;
-    try {
-      LoadPaletteFile("STANDARD");
-    } catch (const pc::ProgramEnded& ended) {
-      exit_code = ended.exit_code;
-    }
+    const int exit_code = exit_code_of([] { LoadPaletteFile("STANDARD"); });
     EXPECT_EQ(exit_code, c.exit_code) << c.file_bytes;
     if (c.exit_code >= 0) {
       EXPECT_TRUE(pc.machine.dos().standard_output().starts_with(

@@ -2,11 +2,8 @@
 // beam, the window's walk round the video ring, the text it reads and the
 // keys that end it.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <numeric>
@@ -21,45 +18,29 @@
 #include "platform/runtime.h"
 #include "platform/vga.h"
 #include "test_pc.h"
+#include "test_support.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
 class ScrollerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    directory_ = fs::temp_directory_path() / ("kestravo_scroller_" + std::string(test->name()) +
-                                              "_" + std::to_string(::getpid()));
-    fs::remove_all(directory_);
-    fs::create_directories(directory_);
-    boot();
-  }
-  void TearDown() override {
-    pc_.reset();
-    fs::remove_all(directory_);
-  }
+  void SetUp() override { boot(); }
+  void TearDown() override { pc_.reset(); }
 
   // A fresh PC with the display as the sequence leaves it for the scroller.
   void boot() {
     pc_.reset();
     pc::rtl::set_fatal_cleanup(nullptr);
     for (pc::rtl::HeapBlock& slot : GlyphTable) slot = {};
-    pc::MachineConfig config;
-    config.data_directory = directory_.string();
-    pc_ = std::make_unique<TestPc>(config);
+    pc_ = std::make_unique<TestPc>(folder_.config());
     SetGraphicsMode();
     EnterUnchainedMode();
     ClearVideoMemory();
   }
 
-  void write_file(const std::string& name, const std::string& bytes) {
-    std::ofstream(directory_ / name, std::ios::binary) << bytes;
-  }
-
-  fs::path directory_;
+  TestFolder folder_;
   std::unique_ptr<TestPc> pc_;
 };
 
@@ -112,7 +93,7 @@ TEST_F(ScrollerTest, OneFrameWritesTheRegistersInStepWithTheBeam) {
       for (int n = 0; n < 128; ++n) font += char(n + 1);
     }
   }
-  write_file("TEST.MCF", font);
+  folder_.write_file("TEST.MCF", font);
   LoadFont("TEST");
   BuildCylinderTables();
   TextLineCount = 2;
@@ -201,7 +182,7 @@ TEST_F(ScrollerTest, TheWindowWalksRoundTheRingAndTheCounterWraps) {
 TEST_F(ScrollerTest, ReadsAtMost99LinesOfAtMost24Characters) {
   std::string text = std::string(30, 'a') + "\r\n\r\n";
   for (int n = 2; n < 150; ++n) text += "LINE " + std::to_string(n) + "\r\n";
-  write_file("DEMO.TXT", text);
+  folder_.write_file("DEMO.TXT", text);
   TextLines[99] = "left over";
   ReadTextLines("DEMO.TXT");
   EXPECT_EQ(TextLineCount, 99);
@@ -233,7 +214,7 @@ TEST_F(ScrollerTest, EscapeOrSpaceEndsTheScrollerAtTheEndOfTheFrame) {
   };
   for (const auto& c : cases) {
     boot();
-    write_file("DEMO.TXT", c.text);
+    folder_.write_file("DEMO.TXT", c.text);
     InstallKeyboardHandler();
     pc::Machine& machine = pc_->machine;
     std::vector<std::uint64_t> frame_starts;

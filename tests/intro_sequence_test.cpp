@@ -1,14 +1,13 @@
 // The intro's frame: its start, its abort key, its exit.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "display/keyboard.h"
 #include "guest_run.h"
 #include "intro/sequence.h"
 #include "platform/dos.h"
 #include "platform/keyboard_bios.h"
 #include "platform/video_bios.h"
+#include "test_support.h"
 
 namespace {
 
@@ -99,12 +98,8 @@ TEST(IntroSequence, StartsInTextModeWhenAGraphicsModeWasLeftOn) {
 }
 
 TEST(IntroSequence, AMissingFileReportsItsDosErrorAndGivesTheKeyboardBack) {
-  const std::filesystem::path empty =
-      std::filesystem::temp_directory_path() / "kestravo-intro-no-files";
-  std::filesystem::create_directories(empty);
-  pc::MachineConfig config;
-  config.data_directory = empty.string();
-  GuestRun run(config);
+  const TestFolder empty;
+  GuestRun run(empty.config());
   const pc::FarPtr boot_vector = run.pc.machine.vector(0x09);
   EXPECT_EQ(run.run(IntroProgram), 2);
   const std::string& out = run.pc.machine.dos().standard_output();

@@ -1,10 +1,7 @@
 // The logo sprite: loaded whole, drawn one plane at a time into unchained memory.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 
@@ -12,31 +9,20 @@
 #include "intro/sprite.h"
 #include "platform/runtime.h"
 #include "test_pc.h"
+#include "test_support.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
 // A PC in mode 13h, unchained, its DOS current directory a fresh folder.
 struct SpritePc {
-  SpritePc()
-      : folder(fs::temp_directory_path() / ("kestravo_sprite_" + std::to_string(getpid()))),
-        pc(config(folder)) {
+  SpritePc() : pc(folder.config()) {
     pc::rtl::set_fatal_cleanup(nullptr);
     SetGraphicsMode();
     EnterUnchainedMode();
   }
-  ~SpritePc() { fs::remove_all(folder); }
-  static pc::MachineConfig config(const fs::path& folder) {
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    pc::MachineConfig config;
-    config.data_directory = folder.string();
-    return config;
-  }
   std::uint8_t plane_byte(int plane, int offset) { return pc.machine.vga().plane(plane)[offset]; }
 
-  fs::path folder;
+  TestFolder folder;
   TestPc pc;
 };
 
@@ -56,15 +42,6 @@ pc::rtl::HeapBlock Sprite(int last_column, int last_row,
   return block;
 }
 
-int ExitCodeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const pc::ProgramEnded& ended) {
-    return ended.exit_code;
-  }
-  return -1;
-}
-
 TEST(IntroSprite, LoadSpriteTakesFilesUpTo65535Bytes) {
   struct Case {
     std::uint32_t bytes;
@@ -74,9 +51,9 @@ TEST(IntroSprite, LoadSpriteTakesFilesUpTo65535Bytes) {
     SpritePc sprite;
     std::string file(c.bytes, '\0');
     for (std::uint32_t i = 0; i < c.bytes; ++i) file[i] = char(i * 7);
-    std::ofstream(sprite.folder / "KESTLOGO.SPR", std::ios::binary) << file;
+    sprite.folder.write_file("KESTLOGO.SPR", file);
     pc::rtl::HeapBlock block;
-    EXPECT_EQ(ExitCodeOf([&] { LoadSprite("KESTLOGO", block); }), c.exit_code) << c.bytes;
+    EXPECT_EQ(exit_code_of([&] { LoadSprite("KESTLOGO", block); }), c.exit_code) << c.bytes;
     if (c.exit_code > 0) continue;
     ASSERT_EQ(block.size, c.bytes);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(block.data), block.size), file);
@@ -86,7 +63,7 @@ TEST(IntroSprite, LoadSpriteTakesFilesUpTo65535Bytes) {
 TEST(IntroSprite, MissingFileIsTheDosError) {
   SpritePc sprite;
   pc::rtl::HeapBlock block;
-  EXPECT_EQ(ExitCodeOf([&] { LoadSprite("KESTLOGO", block); }), 2);
+  EXPECT_EQ(exit_code_of([&] { LoadSprite("KESTLOGO", block); }), 2);
 }
 
 // 320 x 100 at x 0, y 18: row r at bytes 1440 + 80r .. 1519 + 80r of every
@@ -159,7 +136,7 @@ TEST(IntroSprite, DestinationOutsideThePlanesIsARangeError) {
   for (const Case& c : {Case{818, 2}, Case{-1, 0}}) {
     SpritePc sprite;
     const pc::rtl::HeapBlock image = Sprite(3, 2, [](int row, int) { return 1 + row; });
-    EXPECT_EQ(ExitCodeOf([&] { DrawSprite(0, c.y, image); }), 201) << c.y;
+    EXPECT_EQ(exit_code_of([&] { DrawSprite(0, c.y, image); }), 201) << c.y;
     for (int row = 0; row < 3; ++row) {
       const int offset = (c.y + row) * 80;
       if (offset < 0 || offset > 65535) continue;

@@ -11,38 +11,24 @@
 #include "intro/voice.h"
 #include "platform/dos.h"
 #include "platform/sound_card.h"
+#include "test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// A copy of the release folder in which the test may change files.
-fs::path CopyOfReleaseFolder(const std::string& name) {
-  const fs::path folder = fs::temp_directory_path() / ("kestravo-voice-" + name);
-  fs::remove_all(folder);
-  fs::create_directories(folder);
+// Copies the release folder's files into `folder`, where the test may change them.
+void CopyReleaseFiles(const TestFolder& folder) {
   for (const auto& entry : fs::directory_iterator(DEMO_DIR)) {
     if (entry.is_regular_file() && entry.path().extension() != "") {
-      fs::copy_file(entry.path(), folder / entry.path().filename());
+      fs::copy_file(entry.path(), folder.path() / entry.path().filename());
     }
   }
-  return folder;
-}
-
-void WriteFile(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 std::vector<std::uint8_t> ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
-}
-
-pc::MachineConfig InFolder(const fs::path& folder) {
-  pc::MachineConfig config;
-  config.data_directory = folder.string();
-  return config;
 }
 
 // Service lines of the run, in order: driver calls, vector changes, mode sets.
@@ -95,11 +81,12 @@ TEST(IntroVoice, StartsAndStopsTheDriverWithItsCallsInOrder) {
 }
 
 TEST(IntroVoice, HandsTheDriverByte26WhateverTheHeaderSays) {
-  const fs::path folder = CopyOfReleaseFolder("header");
-  std::vector<std::uint8_t> voc = ReadFile(folder / "RADIO2.VOC");
+  TestFolder folder;
+  CopyReleaseFiles(folder);
+  std::vector<std::uint8_t> voc = ReadFile(folder.path() / "RADIO2.VOC");
   voc[20] = 0x40;  // the header's own offset of the first block: 64
-  WriteFile(folder / "RADIO2.VOC", voc);
-  GuestRun run(InFolder(folder));
+  folder.write_file("RADIO2.VOC", voc);
+  GuestRun run(folder.config());
   const std::vector<std::string> calls = DriverCalls(RecordServices(run));
   ASSERT_EQ(calls.size(), 7u);
   char data[16];
@@ -117,15 +104,16 @@ TEST(IntroVoice, WholeFilesUpTo65535BytesLoad) {
                         {"CT-VOICE.DRV", 65536, 201}, {"RADIO2.VOC", 65536, 201},
                         {"CT-VOICE.DRV", 0, 2},       {"RADIO2.VOC", 0, 2}};
   for (const Case& c : cases) {
-    const fs::path folder = CopyOfReleaseFolder("size");
+    TestFolder folder;
+    CopyReleaseFiles(folder);
     if (c.size == 0) {
-      fs::remove(folder / c.file);
+      fs::remove(folder.path() / c.file);
     } else {
-      std::vector<std::uint8_t> bytes = ReadFile(folder / c.file);
+      std::vector<std::uint8_t> bytes = ReadFile(folder.path() / c.file);
       bytes.resize(c.size, 0);
-      WriteFile(folder / c.file, bytes);
+      folder.write_file(c.file, bytes);
     }
-    GuestRun run(InFolder(folder));
+    GuestRun run(folder.config());
     run.press(30, kScanRightShift);
     EXPECT_EQ(run.run(IntroProgram), c.exit_code) << c.file << " " << c.size;
     if (c.exit_code == 0) {

@@ -1,11 +1,9 @@
 #include "platform/runtime.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,6 +13,7 @@
 #include "platform/machine.h"
 #include "platform/realmode.h"
 #include "platform/trace.h"
+#include "test_support.h"
 
 namespace {
 
@@ -22,48 +21,14 @@ namespace fs = std::filesystem;
 namespace rtl = pc::rtl;
 
 // A PC whose DOS current directory is a fresh temporary directory.
-class RuntimeTest : public ::testing::Test {
+class RuntimeTest : public FolderPcTest {
  protected:
-  void SetUp() override {
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    directory_ = fs::temp_directory_path() /
-                 ("kestravo_rtl_" + std::string(test->name()) + "_" + std::to_string(::getpid()));
-    fs::remove_all(directory_);
-    fs::create_directories(directory_);
-    rtl::set_fatal_cleanup(nullptr);
-  }
+  void SetUp() override { rtl::set_fatal_cleanup(nullptr); }
   void TearDown() override {
     rtl::set_fatal_cleanup(nullptr);
-    pc::set_current_machine(nullptr);
-    machine_.reset();
-    fs::remove_all(directory_);
+    FolderPcTest::TearDown();
   }
-
-  pc::Machine& boot(pc::MachineConfig config = {}) {
-    config.data_directory = directory_.string();
-    machine_ = std::make_unique<pc::Machine>(config);
-    pc::set_current_machine(machine_.get());
-    return *machine_;
-  }
-
-  void write_file(const std::string& name, const std::string& bytes) {
-    std::ofstream(directory_ / name, std::ios::binary) << bytes;
-  }
-
-  fs::path directory_;
-  std::unique_ptr<pc::Machine> machine_;
 };
-
-// Runs guest code until it ends the program: the exit code, or -1 when it
-// returned instead.
-int exit_code_of(const std::function<void()>& program) {
-  try {
-    program();
-  } catch (const pc::ProgramEnded& ended) {
-    return ended.exit_code;
-  }
-  return -1;
-}
 
 std::vector<std::string> all_lines(const std::string& name, std::size_t limit) {
   rtl::TextFile file = rtl::open_text(name);
@@ -115,9 +80,9 @@ TEST_F(RuntimeTest, CleanupRunsOnceBeforeTheReport) {
 }
 
 TEST_F(RuntimeTest, FileFailuresEndTheProgramWithTheirNumbers) {
-  write_file("A.BIN", "abc");
-  write_file("SHORT.BIN", std::string(767, 'p'));
-  fs::create_directories(directory_ / "SUBDIR");
+  folder_.write_file("A.BIN", "abc");
+  folder_.write_file("SHORT.BIN", std::string(767, 'p'));
+  fs::create_directories(folder_.path() / "SUBDIR");
   boot();
   const struct {
     const char* what;
@@ -167,7 +132,7 @@ TEST_F(RuntimeTest, FileFailuresEndTheProgramWithTheirNumbers) {
 TEST_F(RuntimeTest, WholeFileIntoAHeapBlock) {
   std::string bytes(300, '\0');
   for (int i = 0; i < 300; ++i) bytes[i] = char(i * 7);
-  write_file("LOGO.SPR", bytes);
+  folder_.write_file("LOGO.SPR", bytes);
   boot();
   rtl::ByteFile file = rtl::open_file("LOGO.SPR");
   const rtl::HeapBlock block = rtl::get_memory(rtl::file_size(file));
@@ -183,7 +148,7 @@ TEST_F(RuntimeTest, WholeFileIntoAHeapBlock) {
 TEST_F(RuntimeTest, BlockReadIntoAVariableTakesItsFirstBytes) {
   std::string bytes(1000, '\0');
   for (int i = 0; i < 1000; ++i) bytes[i] = char(i);
-  write_file("STANDARD.PAL", bytes);
+  folder_.write_file("STANDARD.PAL", bytes);
   boot();
   std::uint8_t palette[768] = {};
   rtl::ByteFile file = rtl::open_file("STANDARD.PAL");
@@ -260,14 +225,14 @@ TEST_F(RuntimeTest, TextLinesFollowTheDosRule) {
       {"limit 0", "AB\r\nC", 0, {"", ""}},
   };
   for (const auto& c : cases) {
-    write_file("TEXT.TXT", c.content);
+    folder_.write_file("TEXT.TXT", c.content);
     EXPECT_EQ(all_lines("TEXT.TXT", c.limit), c.lines) << c.what;
   }
 }
 
 TEST_F(RuntimeTest, TextIsReadThroughDosIn128ByteBlocks) {
   // The CR is the buffer's last byte; its LF comes with the next read.
-  write_file("DEMO.TXT", std::string(127, 'a') + "\r\nB");
+  folder_.write_file("DEMO.TXT", std::string(127, 'a') + "\r\nB");
   pc::Machine& machine = boot();
   std::vector<std::string> reads;
   machine.trace().set_listener(
