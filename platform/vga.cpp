@@ -45,7 +45,11 @@ Vga::Vga(Machine& machine) : machine_(machine) {
   for (int i = 0; i < 256; ++i) update_dac_rgb(i);
   frame_.pixels.assign(std::size_t(kMaxFrameWidth) * kMaxFrameHeight, 0);
   last_frame_.pixels.assign(std::size_t(kMaxFrameWidth) * kMaxFrameHeight, 0);
+  // Frame 0 begins at power-on, before a front end can ask for pictures: it
+  // is always drawn, so that it can be shown and saved like any other.
+  rendering_wanted_ = true;
   begin_frame(0);
+  rendering_wanted_ = false;
 }
 
 // --- timing ------------------------------------------------------------------
