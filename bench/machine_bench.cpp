@@ -1,5 +1,6 @@
-// How fast the emulated PC runs headless, rendering every frame: frames per
-// second for the two kinds of raster work the programs do.
+// How fast the emulated PC runs headless: frames per second for the two kinds
+// of raster work the programs do, as a headless run makes them (no picture
+// wanted) and with every frame rendered (shots, recording, the window).
 #include <benchmark/benchmark.h>
 
 #include "display/vga.h"
@@ -20,7 +21,7 @@ void WaitRetraceEdges() {
 void BM_TextFrameWithDacChangeEveryLine(benchmark::State& state) {
   pc::Machine machine;
   pc::set_current_machine(&machine);
-  machine.vga().set_rendering(true);
+  machine.vga().set_rendering(state.range(0) != 0);
   for (auto _ : state) {
     WaitRetraceEdges();
     for (int line = 0; line < 400; ++line) {
@@ -32,7 +33,11 @@ void BM_TextFrameWithDacChangeEveryLine(benchmark::State& state) {
       benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
   pc::set_current_machine(nullptr);
 }
-BENCHMARK(BM_TextFrameWithDacChangeEveryLine)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TextFrameWithDacChangeEveryLine)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("render")
+    ->Unit(benchmark::kMicrosecond);
 
 // Unchained 256 colours with the Offset changed on every row.
 void BM_ColourFrameWithOffsetChangeEveryRow(benchmark::State& state) {
@@ -40,7 +45,7 @@ void BM_ColourFrameWithOffsetChangeEveryRow(benchmark::State& state) {
   pc::set_current_machine(&machine);
   SetGraphicsMode();
   EnterUnchainedMode();
-  machine.vga().set_rendering(true);
+  machine.vga().set_rendering(state.range(0) != 0);
   for (auto _ : state) {
     WaitRetraceEdges();
     for (int row = 0; row < 200; ++row) {
@@ -53,7 +58,11 @@ void BM_ColourFrameWithOffsetChangeEveryRow(benchmark::State& state) {
       benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
   pc::set_current_machine(nullptr);
 }
-BENCHMARK(BM_ColourFrameWithOffsetChangeEveryRow)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ColourFrameWithOffsetChangeEveryRow)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("render")
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -40,7 +40,12 @@ void BM_WholeShow(benchmark::State& state) {
   state.counters["frames_per_second"] =
       benchmark::Counter(double(frames) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_WholeShow)->Arg(1)->Arg(0)->ArgName("render")->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_WholeShow)
+    ->Arg(1)
+    ->Arg(0)
+    ->ArgName("render")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 }  // namespace
 
