@@ -39,6 +39,14 @@ std::unique_ptr<Window> Window::open(const RunOptions& options, const ProgramInf
             "); run with --headless to do without one";
     return nullptr;
   }
+  // Without a display SDL falls back to drivers that show nothing; they are
+  // taken only when asked for by name (SDL_VIDEODRIVER).
+  const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+  if ((driver == "offscreen" || driver == "dummy") && !SDL_getenv("SDL_VIDEODRIVER")) {
+    error = "cannot open a window: no display; run with --headless to do without one";
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return nullptr;
+  }
   const int scale = options.scale ? options.scale : default_scale();
   std::uint32_t flags = SDL_WINDOW_RESIZABLE;
   if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
