@@ -58,6 +58,7 @@ void WriteConsoleLine(const char* Text) {
 // the sound stops, and a changed display returns to the DOS text screen
 // in the DOS colours, so that the report can be read and DOS goes on.
 void GiveBackOnFatalError() {
+  EnableInterrupts();  // a failure inside a raster stage comes here with them masked
   if (KeyboardTaken) RestoreKeyboardHandler();
   if (SoundStarted) StopVoicePlayback();
   if (DisplayChanged) {
@@ -150,5 +151,6 @@ void ExitIntro() {
   KeyboardTaken = false;
   StopVoicePlayback();
   SoundStarted = false;
+  pc::rtl::set_fatal_cleanup(nullptr);
   pc::dos_terminate(0);
 }

@@ -21,7 +21,7 @@ pc::rtl::HeapBlock LoadWholeFile(const char* Name) {
   const std::uint32_t Size = pc::rtl::file_size(File);
   if (Size > 65535) pc::rtl::run_error(201);
   const pc::rtl::HeapBlock Block = pc::rtl::get_memory(Size);
-  if (Size > 0) pc::rtl::block_read(File, Block);
+  pc::rtl::block_read(File, Block);
   pc::rtl::close_file(File);
   return Block;
 }
