@@ -91,7 +91,7 @@ Dos::~Dos() {
 
 void Dos::enter_service(const std::string& what) {
   machine_.trace().service(what);
-  machine_.advance(machine_.costs().service_ns);
+  machine_.enter_service();
 }
 
 std::FILE** Dos::file_slot(std::uint16_t handle) {

@@ -241,7 +241,7 @@ std::string KeyboardBios::buffered_text() const {
 bool bios_key_waiting() {
   Machine& m = current_machine();
   m.trace().service("int 16h ah=01h");
-  m.advance(m.costs().service_ns);
+  m.enter_service();
   return m.keyboard_bios().key_waiting();
 }
 

@@ -39,6 +39,11 @@ void set_current_machine(Machine* machine) { g_current_machine = machine; }
 
 Machine::Machine(const MachineConfig& config) : config_(config), memory_(kMemorySize, 0) {
   config_.conventional_memory_kib = std::min<std::uint32_t>(config_.conventional_memory_kib, 640);
+  // Every access takes some time, or a busy-wait on a status port would never end.
+  for (Ticks* cost : {&config_.costs.port_ns, &config_.costs.video_memory_ns, &config_.costs.ram_ns,
+                      &config_.costs.interrupt_ns, &config_.costs.service_ns}) {
+    *cost = std::max<Ticks>(*cost, 1);
+  }
   std::fill(memory_.begin() + kRomStart, memory_.end(), std::uint8_t(0xFF));
   trace_ = std::make_unique<Trace>();
   pic_ = std::make_unique<Pic>(*this);
@@ -157,7 +162,9 @@ void Machine::call_interrupt(std::uint8_t number) {
     ~RestoreFlag() { flag = value; }
   } restore{interrupt_flag_, saved_flag};
   advance(config_.costs.interrupt_ns);
-  native->handler();
+  // A copy: the handler may register code, which can move the table.
+  const NativeHandler handler = native->handler;
+  handler();
 }
 
 FarPtr Machine::register_native_handler(const std::string& name, NativeHandler handler) {
@@ -210,7 +217,8 @@ void Machine::far_call(FarPtr target) {
       match = peek(target.linear() + std::uint32_t(i)) == image.signature[i];
     }
     if (match) {
-      image.handler(registers_);
+      const FarCallHandler handler = image.handler;  // see call_interrupt
+      handler(registers_);
       return;
     }
   }

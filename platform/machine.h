@@ -146,6 +146,13 @@ class Machine {
   // A far call into loaded memory: answered by the native code registered for
   // the image signature found at the target, by nothing otherwise.
   void far_call(FarPtr target);
+  // The start of a BIOS or DOS service: the INT reads the vector table, a bus
+  // access like any other (so a waiting interrupt is served first), then the
+  // service's own cost passes.
+  void enter_service() {
+    before_access();
+    advance(config_.costs.service_ns);
+  }
 
   // --- the bus, as the platform sees it (no cost, no interrupts) -----------
   void attach_ports(std::uint16_t first, std::uint16_t last, PortDevice* device);

@@ -129,13 +129,21 @@ void VideoBios::set_mode(std::uint8_t requested) {
       vga.plane(3)[i] = 0;
     }
   }
-  for (int i = 0; i < Vga::kPlaneSize; ++i) vga.plane(2)[i] = 0;
+  if (!keep_memory || text) {
+    for (int i = 0; i < Vga::kPlaneSize; ++i) vga.plane(2)[i] = 0;
+  }
   if (text) {
     for (int ch = 0; ch < 256; ++ch) {
       for (int row = 0; row < 16; ++row) vga.plane(2)[ch * 32 + row] = kCharacterRom[ch * 16 + row];
     }
   }
   vga.enable_palette_output();
+  // What a guest may have left half done: the pel mask, the attribute
+  // controller's flip-flop, the DAC's three-step sub-index.
+  vga.write_port(0x3C6, 0xFF);
+  (void)vga.read_port(0x3DA);
+  vga.write_port(0x3C8, 0x00);
+  vga.write_port(0x3C7, 0x00);
 
   machine_.poke(kBiosData + 0x49, mode);
   machine_.poke_word(kBiosData + 0x4A, text ? 80 : 40);
@@ -209,7 +217,7 @@ void VideoBios::teletype(std::uint8_t character) {
 std::uint8_t bios_get_video_mode() {
   Machine& m = current_machine();
   m.trace().service("int 10h ah=0fh");
-  m.advance(m.costs().service_ns);
+  m.enter_service();
   return m.video_bios().get_mode();
 }
 
@@ -218,7 +226,7 @@ void bios_set_video_mode(std::uint8_t mode) {
   char what[32];
   std::snprintf(what, sizeof what, "int 10h ah=00h al=%02xh", mode);
   m.trace().service(what);
-  m.advance(m.costs().service_ns);
+  m.enter_service();
   m.video_bios().set_mode(mode);
 }
 
@@ -227,7 +235,7 @@ void bios_write_teletype(std::uint8_t character) {
   char what[32];
   std::snprintf(what, sizeof what, "int 10h ah=0eh al=%02xh", character);
   m.trace().service(what);
-  m.advance(m.costs().service_ns);
+  m.enter_service();
   m.video_bios().teletype(character);
 }
 
@@ -236,14 +244,14 @@ void bios_set_cursor(std::uint8_t column, std::uint8_t row) {
   char what[40];
   std::snprintf(what, sizeof what, "int 10h ah=02h dh=%02xh dl=%02xh", row, column);
   m.trace().service(what);
-  m.advance(m.costs().service_ns);
+  m.enter_service();
   m.video_bios().set_cursor(column, row);
 }
 
 void bios_get_cursor(std::uint8_t& column, std::uint8_t& row) {
   Machine& m = current_machine();
   m.trace().service("int 10h ah=03h");
-  m.advance(m.costs().service_ns);
+  m.enter_service();
   column = std::uint8_t(m.video_bios().cursor_column());
   row = std::uint8_t(m.video_bios().cursor_row());
 }

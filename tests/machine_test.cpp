@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/keyboard_bios.h"
+#include "platform/keyboard_controller.h"
 #include "platform/realmode.h"
 #include "platform/vga.h"
 
@@ -16,3 +18,17 @@ TEST(Machine, BootsIntoColourTextMode) {
 }
 
 }  // namespace
+
+TEST(Machine, ServiceCallsServeAWaitingInterruptFirst) {
+  // A loop that only asks interrupt 16h still sees a typed key: the INT is a
+  // bus access, at which the keyboard's interrupt is served.
+  pc::Machine machine;
+  pc::set_current_machine(&machine);
+  machine.keyboard().key_down(0x1E);  // A
+  machine.keyboard().key_up(0x1E);
+  int calls = 0;
+  while (!pc::bios_key_waiting() && calls < 10'000) ++calls;
+  EXPECT_TRUE(pc::bios_key_waiting());
+  EXPECT_EQ(machine.keyboard_bios().buffered_text(), "a");
+  pc::set_current_machine(nullptr);
+}
