@@ -170,14 +170,14 @@ bool parse_options(int argc, char** argv, RunOptions& options, std::string& erro
     }
     const auto equals = argument.find('=');
     const std::string_view name = std::string_view(argument).substr(0, equals);
-    const auto spec = std::find_if(std::begin(kOptions), std::end(kOptions),
+    const auto known = std::find_if(std::begin(kOptions), std::end(kOptions),
                                    [name](const OptionSpec& s) { return s.name == name; });
-    if (spec == std::end(kOptions)) {
+    if (known == std::end(kOptions)) {
       error = "unknown option '" + std::string(name) + "'";
       return false;
     }
     std::string value;
-    if (spec->takes == Takes::value) {
+    if (known->takes == Takes::value) {
       if (equals != std::string::npos) {
         value = argument.substr(equals + 1);
       } else if (i + 1 < argc) {
