@@ -109,11 +109,7 @@ double Vga::frames_per_second() const {
   return double(timing_.dot_hz) / double(timing_.frame_dots);
 }
 
-std::uint8_t Vga::input_status_1() const {
-  // Busy-wait loops read this millions of times a second, and it changes
-  // only twice a line: the value is kept until the moment it changes next.
-  const Ticks now = machine_.now();
-  if (now >= status_time_ && now < status_valid_until_) return status_;
+std::uint8_t Vga::input_status_1_anew(Ticks now) const {
   const std::int64_t position = position_at(now);
   const std::int64_t in_frame = position % timing_.frame_dots;
   const int line = int(in_frame / timing_.dots_per_line);

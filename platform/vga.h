@@ -57,7 +57,13 @@ class Vga : public PortDevice, public TimedDevice {
   // --- timing -----------------------------------------------------------------
   BeamPosition beam() const;  // at the machine's current time
   BeamPosition beam_at(Ticks time) const;
-  std::uint8_t input_status_1() const;
+  std::uint8_t input_status_1() const {
+    // Busy-wait loops read this millions of times a second, and it changes
+    // only twice a line: the value is kept until the moment it changes next.
+    const Ticks now = machine_.now();
+    if (now >= status_time_ && now < status_valid_until_) return status_;
+    return input_status_1_anew(now);
+  }
   int dots_per_line() const { return timing_.dots_per_line; }
   int lines_per_frame() const { return timing_.total_lines; }
   int displayed_lines() const { return timing_.display_lines; }
@@ -123,6 +129,7 @@ class Vga : public PortDevice, public TimedDevice {
     bool double_scan_second = false;
   };
 
+  std::uint8_t input_status_1_anew(Ticks now) const;
   Timing timing_from_registers() const;
   void timing_may_have_changed();
   std::int64_t position_at(Ticks time) const;  // dots since the epoch frame began
