@@ -230,6 +230,14 @@ void Machine::far_call(FarPtr target) {
 
 // --- ports ------------------------------------------------------------------------
 
+// Kept out of the accesses themselves, which busy-wait loops make millions of times.
+[[gnu::noinline, gnu::cold]] void Machine::note_unknown_port(const char* access,
+                                                             std::uint16_t port) {
+  char note[40];
+  std::snprintf(note, sizeof note, "%s port %x ignored", access, port);
+  trace_->note_once(note);
+}
+
 void Machine::attach_ports(std::uint16_t first, std::uint16_t last, PortDevice* device) {
   for (std::uint32_t port = first; port <= last; ++port) ports_[port] = device;
 }
@@ -241,9 +249,7 @@ std::uint8_t Machine::in_byte(std::uint16_t port) {
   if (PortDevice* device = ports_[port]) {
     value = device->read_port(port);
   } else {
-    char note[40];
-    std::snprintf(note, sizeof note, "read of port %x ignored", port);
-    trace_->note_once(note);
+    note_unknown_port("read of", port);
   }
   if (trace_->with_reads()) trace_->port(BusEvent::Kind::in_byte, port, value);
   return value;
@@ -258,6 +264,8 @@ std::uint16_t Machine::in_word(std::uint16_t port) {
     PortDevice* high_device = ports_[std::uint16_t(port + 1)];
     const std::uint8_t high = high_device ? high_device->read_port(std::uint16_t(port + 1)) : 0xFF;
     value = std::uint16_t(high << 8 | low);
+  } else {
+    note_unknown_port("read of", port);
   }
   if (trace_->with_reads()) trace_->port(BusEvent::Kind::in_word, port, value);
   return value;
@@ -270,9 +278,7 @@ void Machine::out_byte(std::uint16_t port, std::uint8_t value) {
   if (PortDevice* device = ports_[port]) {
     device->write_port(port, value);
   } else {
-    char note[40];
-    std::snprintf(note, sizeof note, "write to port %x ignored", port);
-    trace_->note_once(note);
+    note_unknown_port("write to", port);
   }
 }
 
@@ -283,9 +289,7 @@ void Machine::out_word(std::uint16_t port, std::uint16_t value) {
   if (PortDevice* device = ports_[port]) {
     device->write_port_word(port, value);
   } else {
-    char note[40];
-    std::snprintf(note, sizeof note, "write to port %x ignored", port);
-    trace_->note_once(note);
+    note_unknown_port("write to", port);
   }
 }
 

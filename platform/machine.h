@@ -192,6 +192,7 @@ class Machine {
     if (interrupt_flag_ && pic_request_bits_ && *pic_request_bits_) serve_interrupts();
   }
   void advance_through_events(Ticks duration);
+  void note_unknown_port(const char* access, std::uint16_t port);
   void serve_interrupts();
   void run_due_events();
 

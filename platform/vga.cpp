@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "trace.h"
 
@@ -31,6 +32,30 @@ const std::array<std::array<std::uint32_t, 9>, 512> kDotMasks = [] {
   }
   return masks;
 }();
+
+// Eight dots of a glyph row: background, or foreground where the mask says,
+// four dots at a time.
+void put_eight_dots(std::uint32_t* out, const std::uint32_t* masks, std::uint32_t bg,
+                    std::uint32_t diff) {
+  using FourDots = std::uint32_t __attribute__((vector_size(16)));
+  const FourDots background = {bg, bg, bg, bg};
+  const FourDots difference = {diff, diff, diff, diff};
+  for (int half = 0; half < 2; ++half) {
+    FourDots mask;
+    std::memcpy(&mask, masks + 4 * half, sizeof mask);
+    const FourDots dots = background ^ (difference & mask);
+    std::memcpy(out + 4 * half, &dots, sizeof dots);
+  }
+}
+
+// A note for the trace about an access the card ignores; kept out of the
+// port handlers, which busy-wait loops enter millions of times.
+[[gnu::noinline, gnu::cold]] void note_ignored(Machine& machine, const char* format,
+                                               unsigned value) {
+  char note[48];
+  std::snprintf(note, sizeof note, format, value);
+  machine.trace().note_once(note);
+}
 
 // Dots that pass in `ticks` nanoseconds at `hz`, rounded down.
 std::int64_t dots_in(Ticks ticks, std::int64_t hz) {
@@ -330,7 +355,7 @@ void Vga::render_text_span(std::uint32_t* out, int from_dot, int to_dot) {
     const std::uint32_t* masks = kDotMasks[bits & 0x1FF].data();
     if (cell_start >= from_dot && cell_start + char_dots <= to_dot) {
       std::uint32_t* cell = out + cell_start;
-      for (int column = 0; column < 8; ++column) cell[column] = bg ^ (diff & masks[column]);
+      put_eight_dots(cell, masks, bg, diff);
       if (char_dots == 9) cell[8] = bg ^ (diff & masks[8]);
       continue;
     }
@@ -423,9 +448,7 @@ void Vga::load_dac(int entry, std::uint8_t red, std::uint8_t green, std::uint8_t
 
 void Vga::write_crtc(std::uint8_t index, std::uint8_t value) {
   if (index >= kCrtcCount) {
-    char note[48];
-    std::snprintf(note, sizeof note, "crtc index %02x ignored", index);
-    machine_.trace().note_once(note);
+    note_ignored(machine_, "crtc index %02x ignored", index);
     return;
   }
   // 11h bit 7 protects registers 00h-07h, all but the line compare bit of 07h.
@@ -438,9 +461,7 @@ void Vga::write_crtc(std::uint8_t index, std::uint8_t value) {
 
 void Vga::write_sequencer(std::uint8_t index, std::uint8_t value) {
   if (index >= kSequencerCount) {
-    char note[48];
-    std::snprintf(note, sizeof note, "sequencer index %02x ignored", index);
-    machine_.trace().note_once(note);
+    note_ignored(machine_, "sequencer index %02x ignored", index);
     return;
   }
   load_sequencer(index, value);
@@ -448,9 +469,7 @@ void Vga::write_sequencer(std::uint8_t index, std::uint8_t value) {
 
 void Vga::write_graphics(std::uint8_t index, std::uint8_t value) {
   if (index >= kGraphicsCount) {
-    char note[48];
-    std::snprintf(note, sizeof note, "graphics index %02x ignored", index);
-    machine_.trace().note_once(note);
+    note_ignored(machine_, "graphics index %02x ignored", index);
     return;
   }
   load_graphics(index, value);
@@ -513,9 +532,7 @@ std::uint8_t Vga::read_port(std::uint16_t port) {
     default:
       break;
   }
-  char note[32];
-  std::snprintf(note, sizeof note, "read of port %x ignored", port);
-  machine_.trace().note_once(note);
+  note_ignored(machine_, "read of port %x ignored", port);
   return 0xFF;
 }
 
@@ -573,9 +590,7 @@ void Vga::write_port(std::uint16_t port, std::uint8_t value) {
     default:
       break;
   }
-  char note[32];
-  std::snprintf(note, sizeof note, "write to port %x ignored", port);
-  machine_.trace().note_once(note);
+  note_ignored(machine_, "write to port %x ignored", port);
 }
 
 void Vga::write_port_word(std::uint16_t port, std::uint16_t value) {
