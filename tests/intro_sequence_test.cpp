@@ -111,4 +111,14 @@ TEST(IntroSequence, AMissingFileReportsItsDosErrorAndGivesTheKeyboardBack) {
   EXPECT_EQ(run.text_row(1).substr(0, 17), "Runtime error 002");
 }
 
+TEST(IntroSequence, KeysTypedBeforeStayAndKeysTypedDuringAreNotLeftForDos) {
+  GuestRun run;
+  run.pc.machine.keyboard_bios().type_ahead("d");
+  run.press(20, 0x1E);  // A, typed during the show
+  run.release(21, 0x1E);
+  run.press(100, kScanRightShift);
+  EXPECT_EQ(run.run(IntroProgram), 0);
+  EXPECT_EQ(run.pc.machine.keyboard_bios().buffered_text(), "d");
+}
+
 }  // namespace
