@@ -6,6 +6,7 @@
 #include "intro/sequence.h"
 #include "platform/dos.h"
 #include "platform/keyboard_bios.h"
+#include "platform/sound_card.h"
 #include "platform/video_bios.h"
 #include "test_support.h"
 
@@ -119,6 +120,33 @@ TEST(IntroSequence, KeysTypedBeforeStayAndKeysTypedDuringAreNotLeftForDos) {
   run.press(100, kScanRightShift);
   EXPECT_EQ(run.run(IntroProgram), 0);
   EXPECT_EQ(run.pc.machine.keyboard_bios().buffered_text(), "d");
+}
+
+TEST(IntroSequence, EachMissingFileReportsError2WithTheDosScreenBack) {
+  struct Case {
+    const char* file;
+    bool display_changed;  // the failure comes after the first fade began
+  };
+  const Case cases[] = {{"CT-VOICE.DRV", false}, {"RADIO2.VOC", false}, {"STANDARD.PAL", true},
+                        {"KESTLOGO.SPR", true},  {"HOLLOW.MCF", true},  {"DEMO.TXT", true}};
+  for (const Case& c : cases) {
+    TestFolder folder;
+    CopyReleaseFiles(folder);
+    std::filesystem::remove(folder.path() / c.file);
+    GuestRun run(folder.config());
+    const pc::FarPtr boot_vector = run.pc.machine.vector(0x09);
+    EXPECT_EQ(run.run(IntroProgram), 2) << c.file;
+    pc::Machine& m = run.pc.machine;
+    EXPECT_EQ(m.dos().standard_output().substr(0, 21), "Runtime error 002 at ") << c.file;
+    EXPECT_EQ(m.vector(0x09), boot_vector) << c.file;
+    EXPECT_FALSE(m.sound_card().transfer_active()) << c.file;
+    EXPECT_EQ(m.video_bios().get_mode(), 0x03) << c.file;
+    // The report on the screen, in the DOS colours.
+    const int report_row = c.display_changed ? 0 : 1;
+    EXPECT_EQ(run.text_row(report_row).substr(0, 17), "Runtime error 002") << c.file;
+    EXPECT_EQ(m.vga().dac(7), (std::array<std::uint8_t, 3>{42, 42, 42})) << c.file;
+    EXPECT_EQ(m.vga().dac(1), (std::array<std::uint8_t, 3>{0, 0, 42})) << c.file;
+  }
 }
 
 }  // namespace

@@ -17,15 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Copies the release folder's files into `folder`, where the test may change them.
-void CopyReleaseFiles(const TestFolder& folder) {
-  for (const auto& entry : fs::directory_iterator(DEMO_DIR)) {
-    if (entry.is_regular_file() && entry.path().extension() != "") {
-      fs::copy_file(entry.path(), folder.path() / entry.path().filename());
-    }
-  }
-}
-
 std::vector<std::uint8_t> ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};

@@ -57,6 +57,15 @@ class TestFolder {
   std::filesystem::path path_;
 };
 
+// Copies the release folder's data files into `folder`, where a test may change them.
+inline void CopyReleaseFiles(const TestFolder& folder) {
+  for (const auto& entry : std::filesystem::directory_iterator(DEMO_DIR)) {
+    if (entry.is_regular_file() && entry.path().extension() != "") {
+      std::filesystem::copy_file(entry.path(), folder.path() / entry.path().filename());
+    }
+  }
+}
+
 // A test with its own folder and a PC, booted when the test asks, whose DOS
 // current directory the folder is.
 class FolderPcTest : public ::testing::Test {
