@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/voc_decoder.h"
+#include "voc_blocks.h"
 
 namespace {
 
@@ -76,16 +77,7 @@ Decoded decode(std::span<const std::uint8_t> blocks) {
   return decoded;
 }
 
-// One block: its type, the 24-bit length, the body.
-Bytes block(std::uint8_t type, const Bytes& body) {
-  Bytes out(4 + body.size());
-  out[0] = type;
-  out[1] = std::uint8_t(body.size());
-  out[2] = std::uint8_t(body.size() >> 8);
-  out[3] = std::uint8_t(body.size() >> 16);
-  std::copy(body.begin(), body.end(), out.begin() + 4);
-  return out;
-}
+Bytes block(std::uint8_t type, const Bytes& body) { return VocBlock(type, body); }
 
 Bytes join(std::initializer_list<Bytes> parts) {
   Bytes out;

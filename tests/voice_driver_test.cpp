@@ -15,6 +15,7 @@
 #include "platform/machine.h"
 #include "platform/pic.h"
 #include "platform/sound_card.h"
+#include "voc_blocks.h"
 
 namespace {
 
@@ -47,15 +48,7 @@ Bytes voc_file(const Bytes& blocks) {
   return file;
 }
 
-Bytes block(std::uint8_t type, const Bytes& body) {
-  Bytes out(4 + body.size());
-  out[0] = type;
-  out[1] = std::uint8_t(body.size());
-  out[2] = std::uint8_t(body.size() >> 8);
-  out[3] = std::uint8_t(body.size() >> 16);
-  std::copy(body.begin(), body.end(), out.begin() + 4);
-  return out;
-}
+Bytes block(std::uint8_t type, const Bytes& body) { return VocBlock(type, body); }
 
 // A type 1 block of `count` 8-bit samples of one value at 8000 Hz.
 Bytes sound(std::uint8_t value, std::size_t count) {
