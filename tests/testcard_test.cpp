@@ -4,6 +4,7 @@
 #include "testcard.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -24,7 +25,8 @@ constexpr std::uint32_t kLightRed = 0xFF5555;
 class TestcardTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    directory_ = fs::path(testing::TempDir()) / "testcard_test";
+    // One folder per process: CTest runs the tests of this suite side by side.
+    directory_ = fs::path(testing::TempDir()) / ("testcard_test_" + std::to_string(::getpid()));
     fs::remove_all(directory_);
     fs::create_directories(directory_);
     host::RunOptions options;
@@ -34,6 +36,7 @@ class TestcardTest : public testing::Test {
     }
     result_ = host::run_headless(options, {"testcard", RunTestcard, "test"});
   }
+  static void TearDownTestSuite() { fs::remove_all(directory_); }
 
   static pc::Frame shot(const std::string& name) {
     pc::Frame frame;
