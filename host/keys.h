@@ -1,8 +1,6 @@
 // Keys as scan codes of set 1: the host's keys and the key scripts' names.
 #pragma once
 
-#include <SDL.h>
-
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -19,9 +17,11 @@ struct ScanCode {
 // make code of two or more digits ("01" is Escape, "57" Space).
 std::optional<ScanCode> scan_code_by_name(std::string_view name);
 
-// The key of an AT keyboard in the host key's place: the main keyboard, the
-// keypad and the grey keys; nullopt for keys it lacks (and F11, F12, which
-// the window keeps for itself).
-std::optional<ScanCode> scan_code_for_host_key(SDL_Scancode scancode);
+// The key of an AT keyboard in the host key's place (the main keyboard, the
+// keypad and the grey keys), by the key's USB HID usage (what SDL's scan codes
+// are) or by the browser's KeyboardEvent.code; nullopt for keys an AT lacks
+// (and F11, F12, which the front ends keep for themselves).
+std::optional<ScanCode> scan_code_for_usb_key(int usage);
+std::optional<ScanCode> scan_code_for_web_key(std::string_view code);
 
 }  // namespace host

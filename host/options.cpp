@@ -171,7 +171,7 @@ bool parse_options(int argc, char** argv, RunOptions& options, std::string& erro
     const auto equals = argument.find('=');
     const std::string_view name = std::string_view(argument).substr(0, equals);
     const auto known = std::find_if(std::begin(kOptions), std::end(kOptions),
-                                   [name](const OptionSpec& s) { return s.name == name; });
+                                    [name](const OptionSpec& s) { return s.name == name; });
     if (known == std::end(kOptions)) {
       error = "unknown option '" + std::string(name) + "'";
       return false;

@@ -54,6 +54,8 @@ struct RunOptions {
 constexpr int kFrameLimitStatus = 124;
 // The exit status for a bad option or key script.
 constexpr int kUsageStatus = 2;
+// The exit status when a window is asked for and there is no display.
+constexpr int kNoDisplayStatus = 1;
 
 struct RunResult {
   int exit_status = 0;         // the program's exit code, 124 after --frames
@@ -72,6 +74,11 @@ bool parse_key_script(const std::string& script, std::vector<KeyEvent>& keys, st
 // allows. Problems with the run's own files are reported on stderr; bad
 // options give kUsageStatus.
 RunResult run_headless(const RunOptions& options, const ProgramInfo& program);
+
+// Runs the program in a window with sound, where the build has one, and
+// returns the exit status; kNoDisplayStatus with a message when there is no
+// display (or the build has no window).
+int run_in_window(const RunOptions& options, const ProgramInfo& program);
 
 // The whole command line: parses the options, runs headless or in a window,
 // and returns the process's exit status.

@@ -191,7 +191,8 @@ void Vga::on_time(Ticks now) {
   if (position >=
       frame_base(finished_frames_) + std::int64_t(timing_.display_lines) * timing_.dots_per_line) {
     const std::uint64_t number = finished_frames_++;
-    if (rendering_this_frame_ && number == current_frame_) {
+    const bool drawn = rendering_this_frame_ && number == current_frame_;
+    if (drawn) {
       // The finished frame changes places with the last one; no copy.
       last_frame_.number = frame_.number;
       last_frame_.width = frame_.width;
@@ -199,6 +200,7 @@ void Vga::on_time(Ticks now) {
       std::swap(last_frame_.pixels, frame_.pixels);
       if (frame_listener_) frame_listener_(last_frame_);
     }
+    if (display_end_listener_) display_end_listener_(number, drawn ? &last_frame_ : nullptr);
   }
   if (position >= frame_base(begun_frames_)) {
     const std::uint64_t number = begun_frames_++;
@@ -212,6 +214,11 @@ void Vga::set_frame_listener(std::function<void(const Frame&)> listener) {
 
 void Vga::set_frame_begin_listener(std::function<void(std::uint64_t)> listener) {
   frame_begin_listener_ = std::move(listener);
+}
+
+void Vga::set_display_end_listener(
+    std::function<void(std::uint64_t, const Frame*)> listener) {
+  display_end_listener_ = std::move(listener);
 }
 
 const Frame& Vga::frame_in_progress() {

@@ -78,6 +78,10 @@ class Vga : public PortDevice, public TimedDevice {
   // Called when a frame's last displayed line is done, and when a frame begins.
   void set_frame_listener(std::function<void(const Frame&)> listener);
   void set_frame_begin_listener(std::function<void(std::uint64_t frame)> listener);
+  // Called when any frame's last displayed line is done, drawn or not, after
+  // the frame listener; `drawn` is the finished frame, or null when it was not drawn.
+  void set_display_end_listener(
+      std::function<void(std::uint64_t frame, const Frame* drawn)> listener);
   // Dots are produced only while rendering is on; a change takes effect when
   // the next frame begins. Beam timing and status are the same either way.
   void set_rendering(bool on) { rendering_wanted_ = on; }
@@ -199,6 +203,7 @@ class Vga : public PortDevice, public TimedDevice {
   Frame last_frame_;
   std::function<void(const Frame&)> frame_listener_;
   std::function<void(std::uint64_t)> frame_begin_listener_;
+  std::function<void(std::uint64_t, const Frame*)> display_end_listener_;
 };
 
 }  // namespace pc

@@ -26,7 +26,7 @@ Record RunRecorded(void (*program)(), std::uint8_t key, std::uint64_t key_frame)
         record.trace.push_back(std::to_string(e.time) + " " + pc::format_bus_event(e));
       },
       false);
-  m.vga().set_rendering(true);
+  run.draw_every_frame();
   m.vga().set_frame_listener([&](const pc::Frame& frame) {
     std::uint64_t hash = 1469598103934665603ull;
     for (int i = 0; i < frame.width * frame.height; ++i) {

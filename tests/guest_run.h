@@ -1,19 +1,19 @@
-// A guest program run to its end on a test PC, with actions at chosen frames.
+// A guest program run to its end on a test PC through the player, as the
+// front ends run it, with actions at chosen frames.
 #pragma once
 
 #include <functional>
 #include <map>
 
+#include "host/player.h"
 #include "platform/keyboard_controller.h"
-#include "test_pc.h"
+#include "platform/trace.h"
+#include "platform/vga.h"
 
 struct GuestRun {
-  explicit GuestRun(const pc::MachineConfig& config = with_release_folder()) : pc(config) {
-    pc.machine.vga().set_frame_begin_listener([this](std::uint64_t frame) {
-      if (frame >= frame_limit) throw pc::PowerOff{124};
-      const auto due = actions.equal_range(frame);
-      for (auto it = due.first; it != due.second; ++it) it->second(pc.machine);
-    });
+  explicit GuestRun(const pc::MachineConfig& config = with_release_folder())
+      : player({}, {"test", RunEntry, "test"}, config), pc{player.machine()} {
+    player.set_prompt_after_program(false);
   }
 
   static pc::MachineConfig with_release_folder() {
@@ -32,17 +32,22 @@ struct GuestRun {
   void release(std::uint64_t frame, std::uint8_t code, bool extended = false) {
     at_frame(frame, [=](pc::Machine& m) { m.keyboard().key_up(code, extended); });
   }
+  // Every frame drawn, for tests that look at them all.
+  void draw_every_frame() { player.set_draw_every_frame(true); }
 
   // The program's exit code, or -1 when the frame limit switched the PC off.
   int run(void (*program)()) {
-    try {
-      program();
-    } catch (const pc::ProgramEnded& ended) {
-      exit_code = ended.exit_code;
-    } catch (const pc::PowerOff&) {
-      exit_code = -1;
+    Entry() = program;
+    player.set_frame_limit(frame_limit);
+    player.set_frame_begin_action([this](std::uint64_t frame) {
+      const auto due = actions.equal_range(frame);
+      for (auto it = due.first; it != due.second; ++it) it->second(pc.machine);
+    });
+    while (player.run_frame().kind == host::PlayedFrame::Kind::frame) {
     }
-    end_frame = pc.machine.vga().beam().frame;
+    const host::RunResult result = player.finish();
+    exit_code = result.program_ended ? result.exit_status : -1;
+    end_frame = result.frames;
     return exit_code;
   }
 
@@ -56,7 +61,17 @@ struct GuestRun {
     return text;
   }
 
-  TestPc pc;
+  // The program run() was given, for the player's entry.
+  static void (*&Entry())() {
+    static void (*entry)() = nullptr;
+    return entry;
+  }
+  static void RunEntry() { Entry()(); }
+
+  host::Player player;
+  struct {
+    pc::Machine& machine;
+  } pc;
   std::multimap<std::uint64_t, std::function<void(pc::Machine&)>> actions;
   std::uint64_t frame_limit = 20000;
   std::uint64_t end_frame = 0;

@@ -168,7 +168,7 @@ TEST(IntroVoice, TheShowIsTheSameFrameForFrameWithoutACard) {
     pc::MachineConfig config = GuestRun::with_release_folder();
     config.sound_card_present = card == 1;
     GuestRun run(config);
-    run.pc.machine.vga().set_rendering(true);
+    run.draw_every_frame();
     run.pc.machine.vga().set_frame_listener(
         [&hashes, card](const pc::Frame& frame) { hashes[card].push_back(FrameHash(frame)); });
     run.press(700, kScanSpace);  // in the scroller

@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "keys.h"
-#include "platform/keyboard_controller.h"
-#include "png_writer.h"
+#include "host/keys.h"
+#include "host/png_writer.h"
 
 namespace host {
 
@@ -85,12 +84,8 @@ Window::~Window() {
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-bool Window::open_audio(double frames_per_second, std::string& error) {
-  audio_open_ = audio_.open(frames_per_second, error);
-  return audio_open_;
-}
-
 void Window::present(const pc::Frame& frame) {
+  shown_ = &frame;
   if (!texture_ || frame.width != texture_width_ || frame.height != texture_height_) {
     if (texture_) SDL_DestroyTexture(texture_);
     // RGB888 is 0x00RRGGBB in a 32-bit word, as the VGA delivers its dots.
@@ -108,13 +103,12 @@ void Window::present(const pc::Frame& frame) {
   SDL_RenderPresent(renderer_);
 }
 
-void Window::pace(const pc::Frame& frame) {
-  const double fps = machine_ ? machine_->vga().frames_per_second() : 70.086;
+void Window::pace(std::uint64_t frame, double fps) {
   const std::uint64_t counter_hz = SDL_GetPerformanceFrequency();
   const std::uint64_t now = SDL_GetPerformanceCounter();
-  if (!pacing_started_ || fps != paced_fps_ || frame.number < paced_frame_) {
+  if (!pacing_started_ || fps != paced_fps_ || frame < paced_frame_) {
     pacing_started_ = true;
-    paced_frame_ = frame.number;
+    paced_frame_ = frame;
     paced_counter_ = double(now);
     paced_fps_ = fps;
     return;
@@ -127,35 +121,67 @@ void Window::pace(const pc::Frame& frame) {
       paced_counter_ += *error * kAudioCorrection * double(counter_hz) / fps;
     }
   }
-  const double deadline =
-      paced_counter_ + double(frame.number - paced_frame_) / fps * double(counter_hz);
+  const double deadline = paced_counter_ + double(frame - paced_frame_) / fps * double(counter_hz);
   if (double(now) < deadline) {
     const double wait_ms = (deadline - double(now)) * 1000 / double(counter_hz);
     if (wait_ms >= 1) SDL_Delay(std::uint32_t(wait_ms));
   } else if (double(now) - deadline > kMaxLagSeconds * double(counter_hz)) {
-    paced_frame_ = frame.number;
+    paced_frame_ = frame;
     paced_counter_ = double(now);
   }
 }
 
-void Window::show_frame(const pc::Frame& frame) {
-  present(frame);
-  handle_events(frame);
-  if (audio_open_) audio_.pump();
-  pace(frame);
-  if (closed_ && program_running_) throw pc::PowerOff{0};
-}
-
-void Window::show_until_key_or_close() {
-  program_running_ = false;
-  release_held_keys();
-  if (!machine_) return;
-  while (!closed_ && !key_after_end_) {
-    machine_->advance(pc::Ticks(double(pc::kTicksPerSecond) / machine_->vga().frames_per_second()));
+int Window::run(Player& player, bool sound_card) {
+  player.set_draw_every_frame(true);
+  if (sound_card) {
+    std::string error;
+    audio_open_ = audio_.open(player.machine().vga().frames_per_second(), error);
+    if (!audio_open_)
+      std::fprintf(stderr, "%s: no sound: %s\n", program_name_.c_str(), error.c_str());
   }
+  update_title();
+  std::uint64_t frame_number = 0;
+  for (;;) {
+    if (!paused_ || step_once_) {
+      step_once_ = false;
+      const PlayedFrame played = player.run_frame();
+      if (played.kind == PlayedFrame::Kind::powered_off) break;
+      if (played.kind == PlayedFrame::Kind::program_ended) {
+        program_running_ = false;
+        release_held_keys(player);
+        continue;
+      }
+      frame_number = played.number;
+      if (audio_open_ && !fast_forward_) {
+        for (const SoundBlock& block : *played.sound) {
+          audio_.push(block.samples.data(), block.samples.size(), block.rate_hz);
+        }
+      }
+      if (played.picture) {
+        const std::uint32_t now_ms = SDL_GetTicks();
+        // Fast-forwarding, the picture follows about 60 times a second.
+        if (!fast_forward_ || now_ms - last_fast_present_ms_ >= 16) {
+          present(*played.picture);
+          last_fast_present_ms_ = now_ms;
+        }
+      }
+    }
+    handle_events(player);
+    if (closed_ || (!program_running_ && key_after_end_)) break;
+    if (paused_) {
+      SDL_WaitEventTimeout(nullptr, 20);
+      continue;
+    }
+    if (fast_forward_) continue;
+    if (audio_open_) audio_.pump();
+    pace(frame_number, player.machine().vga().frames_per_second());
+  }
+  // Closing the window while the program runs switches the PC off.
+  if (player.program_running()) player.power_off(0);
+  return player.finish().exit_status;
 }
 
-void Window::handle_events(const pc::Frame& frame) {
+void Window::handle_events(Player& player) {
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
     switch (event.type) {
@@ -164,11 +190,13 @@ void Window::handle_events(const pc::Frame& frame) {
         break;
       case SDL_WINDOWEVENT:
         // Keys released while another window has the focus would stay down.
-        if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) release_held_keys();
+        if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) release_held_keys(player);
+        // Paused, nothing else draws the picture again when the window needs it.
+        if (event.window.event == SDL_WINDOWEVENT_EXPOSED && shown_) present(*shown_);
         break;
       case SDL_KEYDOWN:
       case SDL_KEYUP:
-        handle_key(event.key, frame);
+        handle_key(event.key, player);
         break;
       default:
         break;
@@ -176,48 +204,84 @@ void Window::handle_events(const pc::Frame& frame) {
   }
 }
 
-void Window::handle_key(const SDL_KeyboardEvent& key, const pc::Frame& frame) {
-  if (key.repeat) return;  // the emulated keyboard repeats held keys itself
+// The window's own keys: full screen, screenshot, pause, step, fast-forward.
+// They never reach the PC. Returns whether `scancode` is one.
+bool Window::handle_window_key(SDL_Scancode scancode, const SDL_KeyboardEvent& key) {
+  const bool down = key.type == SDL_KEYDOWN;
+  if (!down) {
+    if (scancode == SDL_SCANCODE_F8) {
+      fast_forward_ = false;
+      pacing_started_ = false;
+      update_title();
+    }
+    return host_keys_.erase(scancode) > 0;
+  }
+  const bool alt_enter = scancode == SDL_SCANCODE_RETURN && (key.keysym.mod & KMOD_ALT);
+  if (scancode == SDL_SCANCODE_F11 || alt_enter) {
+    toggle_fullscreen();
+  } else if (scancode == SDL_SCANCODE_F12) {
+    save_screenshot();
+  } else if (scancode == SDL_SCANCODE_PAUSE) {
+    set_paused(!paused_);
+  } else if (scancode == SDL_SCANCODE_F7) {
+    set_paused(true);
+    step_once_ = true;
+  } else if (scancode == SDL_SCANCODE_F8) {
+    fast_forward_ = true;
+    update_title();
+  } else {
+    return false;
+  }
+  host_keys_.insert(scancode);
+  return true;
+}
+
+void Window::handle_key(const SDL_KeyboardEvent& key, Player& player) {
   const SDL_Scancode scancode = key.keysym.scancode;
   const bool down = key.type == SDL_KEYDOWN;
-  if (down) {
-    const bool alt_enter = scancode == SDL_SCANCODE_RETURN && (key.keysym.mod & KMOD_ALT);
-    if (scancode == SDL_SCANCODE_F11 || alt_enter) {
-      host_keys_.insert(scancode);
-      toggle_fullscreen();
-      return;
-    }
-    if (scancode == SDL_SCANCODE_F12) {
-      host_keys_.insert(scancode);
-      save_screenshot(frame);
-      return;
-    }
-  } else if (host_keys_.erase(scancode)) {
-    return;
-  }
+  // The emulated keyboard repeats held keys itself; F7 steps on each repeat.
+  if (key.repeat && !(down && scancode == SDL_SCANCODE_F7)) return;
+  if (handle_window_key(scancode, key)) return;
   if (!program_running_) {
     if (down) key_after_end_ = true;
     return;
   }
-  const std::optional<ScanCode> mapped = scan_code_for_host_key(scancode);
-  if (!mapped || !machine_) return;
+  // SDL's scan codes are the keys' USB HID usages.
+  const std::optional<ScanCode> mapped = scan_code_for_usb_key(int(scancode));
+  if (!mapped) return;
   if (down) {
     held_keys_.insert(scancode);
-    machine_->keyboard().key_down(mapped->make_code, mapped->extended);
+    player.key_down(*mapped);
   } else if (held_keys_.erase(scancode)) {
-    machine_->keyboard().key_up(mapped->make_code, mapped->extended);
+    player.key_up(*mapped);
   }
 }
 
-void Window::release_held_keys() {
-  if (machine_) {
-    for (const SDL_Scancode scancode : held_keys_) {
-      if (const std::optional<ScanCode> mapped = scan_code_for_host_key(scancode)) {
-        machine_->keyboard().key_up(mapped->make_code, mapped->extended);
-      }
+void Window::release_held_keys(Player& player) {
+  for (const SDL_Scancode scancode : held_keys_) {
+    if (const std::optional<ScanCode> mapped = scan_code_for_usb_key(int(scancode))) {
+      player.key_up(*mapped);
     }
   }
   held_keys_.clear();
+}
+
+void Window::set_paused(bool paused) {
+  if (paused == paused_) return;
+  paused_ = paused;
+  if (audio_open_) audio_.set_paused(paused);
+  pacing_started_ = false;  // time starts afresh from the frame shown
+  update_title();
+}
+
+void Window::update_title() {
+  std::string title = program_name_;
+  if (paused_) {
+    title += " - paused (Pause resumes, F7 steps)";
+  } else if (fast_forward_) {
+    title += " - fast forward";
+  }
+  SDL_SetWindowTitle(window_, title.c_str());
 }
 
 void Window::toggle_fullscreen() {
@@ -226,16 +290,33 @@ void Window::toggle_fullscreen() {
   SDL_ShowCursor(fullscreen ? SDL_ENABLE : SDL_DISABLE);
 }
 
-void Window::save_screenshot(const pc::Frame& frame) {
+void Window::save_screenshot() {
+  if (!shown_) return;
   char name[64];
-  std::snprintf(name, sizeof name, "-%06llu.png", static_cast<unsigned long long>(frame.number));
+  std::snprintf(name, sizeof name, "-%06llu.png", static_cast<unsigned long long>(shown_->number));
   const std::string path = program_name_ + name;
   std::string error;
-  if (write_png(path, frame, error)) {
+  if (write_png(path, *shown_, error)) {
     std::fprintf(stderr, "%s: screenshot saved as %s\n", program_name_.c_str(), path.c_str());
   } else {
     std::fprintf(stderr, "%s: %s\n", program_name_.c_str(), error.c_str());
   }
+}
+
+// The window as the runner's front end.
+int run_in_window(const RunOptions& options, const ProgramInfo& program) {
+  std::string error;
+  const std::unique_ptr<Window> window = Window::open(options, program, error);
+  if (!window) {
+    std::fprintf(stderr, "%s: %s\n", program.name, error.c_str());
+    return kNoDisplayStatus;
+  }
+  Player player(options, program, machine_config_for(options, program));
+  if (!player.open_outputs(error)) {
+    std::fprintf(stderr, "%s: %s\n", program.name, error.c_str());
+    return kUsageStatus;
+  }
+  return window->run(player, options.sound_card);
 }
 
 }  // namespace host

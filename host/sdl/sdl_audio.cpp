@@ -112,4 +112,10 @@ void SdlAudio::pump() {
   }
 }
 
+void SdlAudio::set_paused(bool paused) {
+  if (!device_) return;
+  SDL_PauseAudioDevice(device_, paused ? 1 : 0);
+  if (paused) SDL_ClearQueuedAudio(device_);
+}
+
 }  // namespace host

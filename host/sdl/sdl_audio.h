@@ -29,6 +29,8 @@ class SdlAudio {
   void push(const std::int16_t* samples, std::size_t count, int rate_hz);
   // Called once per displayed frame: the converted sound to the device.
   void pump();
+  // Paused, the device stops at once and what it had queued is dropped.
+  void set_paused(bool paused);
   // How many frames of sound, queued and held in the stream, there are
   // beyond the latency kept (negative: fewer); nullopt while none has come.
   std::optional<double> queue_error_frames() const;

@@ -1,0 +1,43 @@
+// A program's main: the options, --help and --version, then the run, headless
+// or in a window.
+#include <cstdio>
+#include <exception>
+
+#include "runner.h"
+
+namespace host {
+
+namespace {
+
+void report(const ProgramInfo& program, const std::string& message) {
+  std::fprintf(stderr, "%s: %s\n", program.name, message.c_str());
+}
+
+}  // namespace
+
+int run_program(int argc, char** argv, const ProgramInfo& program) {
+  RunOptions options;
+  std::string error;
+  if (!parse_options(argc, argv, options, error)) {
+    report(program, error);
+    std::fprintf(stderr, "Try '%s --help' for the options.\n", program.name);
+    return kUsageStatus;
+  }
+  if (options.help) {
+    std::fputs(usage_text(program).c_str(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::printf("%s %s\n", program.name, program.version);
+    return 0;
+  }
+  try {
+    if (options.headless) return run_headless(options, program).exit_status;
+    return run_in_window(options, program);
+  } catch (const std::exception& failure) {
+    report(program, std::string("the emulated PC failed: ") + failure.what());
+    return 1;
+  }
+}
+
+}  // namespace host

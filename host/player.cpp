@@ -1,0 +1,302 @@
+#include "player.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+
+#include "dump.h"
+#include "guest_context.h"
+#include "platform/dos.h"
+#include "platform/keyboard_bios.h"
+#include "platform/keyboard_controller.h"
+#include "platform/realmode.h"
+#include "platform/trace.h"
+#include "png_writer.h"
+#include "sound_output.h"
+
+namespace host {
+
+namespace {
+
+bool traced_port(const pc::BusEvent& event, const std::vector<std::uint16_t>& ports) {
+  if (ports.empty()) return true;
+  // A word written to a port reaches that port and the next.
+  const bool word = event.kind == pc::BusEvent::Kind::out_word;
+  const bool byte = event.kind == pc::BusEvent::Kind::out_byte;
+  for (const std::uint16_t port : ports) {
+    if ((byte || word) && (event.port == port || (word && event.port + 1 == port))) return true;
+  }
+  return false;
+}
+
+bool write_text_file(const std::string& path, const std::string& text, std::string& error) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  bool written = file && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  if (file && std::fclose(file) != 0) written = false;
+  if (!written) error = path + ": " + std::strerror(errno);
+  return written;
+}
+
+// Thrown on the guest's context to unwind the program when the PC is
+// switched off while the program waits for its next frame.
+struct Abandoned {
+  int exit_status;
+};
+
+}  // namespace
+
+void Player::FileCloser::operator()(std::FILE* file) const { std::fclose(file); }
+
+pc::MachineConfig machine_config_for(const RunOptions& options, const ProgramInfo& program) {
+  pc::MachineConfig config;
+  config.command_line = program.name;
+  if (!options.data_directory.empty()) config.data_directory = options.data_directory;
+  if (options.heap_kib) config.program_memory_kib = *options.heap_kib;
+  config.sound_card_present = options.sound_card;
+  return config;
+}
+
+Player::Player(const RunOptions& options, const ProgramInfo& program,
+               const pc::MachineConfig& config)
+    : options_(options), program_(program), machine_(std::make_unique<pc::Machine>(config)) {
+  pc::set_current_machine(machine_.get());
+  pc::Machine& machine = *machine_;
+  pc::Vga& vga = machine.vga();
+  vector_09_at_boot_ = machine.vector(0x09);
+  for (const Shot& shot : options_.shots) shot_frames_.insert(shot.frame);
+
+  connect_sound_output(
+      machine.sound_card(), [this](const std::int16_t* samples, std::size_t count, int rate_hz) {
+        wav_.write(samples, count, rate_hz);
+        if (sound_.empty() || sound_.back().rate_hz != rate_hz) {
+          sound_.push_back({rate_hz, {}});
+        }
+        sound_.back().samples.insert(sound_.back().samples.end(), samples, samples + count);
+      });
+  vga.set_frame_begin_listener([this](std::uint64_t frame) { on_frame_begin(frame); });
+  vga.set_display_end_listener(
+      [this](std::uint64_t frame, const pc::Frame* drawn) { on_display_end(frame, drawn); });
+  guest_ = std::make_unique<GuestContext>([this] { guest_body(); });
+}
+
+Player::~Player() {
+  if (!guest_done_) power_off(0);
+  if (started_ && !finished_) finish();
+  machine_->vga().set_frame_begin_listener(nullptr);
+  machine_->vga().set_display_end_listener(nullptr);
+  machine_->trace().clear_listener();
+  guest_.reset();
+  pc::set_current_machine(nullptr);
+}
+
+void Player::report(const std::string& message) const {
+  std::fprintf(stderr, "%s: %s\n", program_.name, message.c_str());
+}
+
+bool Player::open_outputs(std::string& error) {
+  namespace fs = std::filesystem;
+  std::error_code fs_error;
+  if (!options_.data_directory.empty() && !fs::is_directory(options_.data_directory, fs_error)) {
+    error = "--data: " + options_.data_directory + " is not a directory";
+    return false;
+  }
+  if (!options_.record_directory.empty()) {
+    fs::create_directories(options_.record_directory, fs_error);
+    if (!fs::is_directory(options_.record_directory, fs_error)) {
+      error = "--record: cannot make the directory " + options_.record_directory;
+      return false;
+    }
+  }
+  if (!options_.trace_path.empty()) {
+    trace_.reset(std::fopen(options_.trace_path.c_str(), "w"));
+    if (!trace_) {
+      error = "--trace: " + options_.trace_path + ": " + std::strerror(errno);
+      return false;
+    }
+    machine_->trace().set_listener(
+        [this](const pc::BusEvent& event) {
+          if (!traced_port(event, options_.trace_ports)) return;
+          std::fprintf(trace_.get(), "%llu %d %d %s\n",
+                       static_cast<unsigned long long>(event.frame), event.line, event.dot,
+                       pc::format_bus_event(event).c_str());
+        },
+        false);
+  }
+  if (!options_.wav_path.empty()) {
+    std::string wav_error;
+    if (!wav_.open(options_.wav_path, wav_error)) {
+      error = "--wav: " + wav_error;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool Player::wants_picture(std::uint64_t frame) const {
+  return draw_every_frame_ || !options_.record_directory.empty() || shot_frames_.count(frame);
+}
+
+// --- the guest's side ----------------------------------------------------------------
+
+void Player::guest_body() {
+  try {
+    program_.entry();
+    result_.program_ended = true;  // a program that returns ends with code 0
+  } catch (const pc::ProgramEnded& ended) {
+    result_.program_ended = true;
+    result_.exit_status = ended.exit_code;
+  } catch (const pc::PowerOff& off) {
+    result_.exit_status = off.exit_status;
+  } catch (const Abandoned& abandoned) {
+    result_.exit_status = abandoned.exit_status;
+  } catch (...) {
+    failure_ = std::current_exception();
+  }
+}
+
+void Player::on_frame_begin(std::uint64_t frame) {
+  if (guest_done_) return;
+  if (options_.frame_limit && frame >= *options_.frame_limit) {
+    throw pc::PowerOff{kFrameLimitStatus};
+  }
+  pc::Keyboard& keyboard = machine_->keyboard();
+  for (; next_script_key_ < options_.keys.size() && options_.keys[next_script_key_].frame <= frame;
+       ++next_script_key_) {
+    const KeyEvent& key = options_.keys[next_script_key_];
+    if (key.down) {
+      keyboard.key_down(key.make_code, key.extended);
+    } else {
+      keyboard.key_up(key.make_code, key.extended);
+    }
+  }
+  for (const PendingKey& pending : pending_keys_) {
+    if (pending.down) {
+      keyboard.key_down(pending.key.make_code, pending.key.extended);
+    } else {
+      keyboard.key_up(pending.key.make_code, pending.key.extended);
+    }
+  }
+  pending_keys_.clear();
+  if (frame_begin_action_) frame_begin_action_(frame);
+}
+
+void Player::on_display_end(std::uint64_t frame, const pc::Frame* drawn) {
+  step_ = {PlayedFrame::Kind::frame, frame, drawn, &sound_};
+  frame_done_ = true;
+  // Whether the next frame is drawn is settled before it begins.
+  machine_->vga().set_rendering(wants_picture(frame + 1));
+  if (!guest_ || !guest_->on_guest()) return;
+  guest_->yield();
+  if (power_off_status_) throw Abandoned{*power_off_status_};
+}
+
+// --- the front end's side ------------------------------------------------------------
+
+PlayedFrame Player::run_frame() {
+  if (powered_off_) return {PlayedFrame::Kind::powered_off, machine_->vga().beam().frame};
+  frame_done_ = false;
+  sound_.clear();
+  pc::Machine& machine = *machine_;
+  if (!guest_done_) {
+    if (!started_) {
+      started_ = true;
+      // Frame 0 began at power-on: its keys and typed-ahead text come before the program.
+      on_frame_begin(0);
+      if (!options_.typeahead.empty()) machine.keyboard_bios().type_ahead(options_.typeahead);
+      machine.vga().set_rendering(wants_picture(0) || wants_picture(1));
+    }
+    guest_->resume();
+    if (guest_->finished()) {
+      after_guest();
+      return {
+          result_.program_ended ? PlayedFrame::Kind::program_ended : PlayedFrame::Kind::powered_off,
+          machine.vga().beam().frame, nullptr, &sound_};
+    }
+  } else {
+    // After the program: time runs on at the DOS prompt, one frame a call.
+    const std::uint64_t next = machine.vga().beam().frame + 1;
+    if (options_.frame_limit && next >= *options_.frame_limit) {
+      powered_off_ = true;
+      return {PlayedFrame::Kind::powered_off, next};
+    }
+    while (!frame_done_) {
+      machine.advance(std::max<pc::Ticks>(1, machine.vga().next_deadline() - machine.now()));
+    }
+  }
+  save_pictures();
+  return step_;
+}
+
+void Player::save_pictures() {
+  if (!step_.picture) return;
+  const pc::Frame& frame = *step_.picture;
+  std::string error;
+  for (const Shot& shot : options_.shots) {
+    if (shot.frame == frame.number && !write_png(shot.path, frame, error)) report(error);
+  }
+  if (shot_frames_.count(frame.number)) shots_written_.insert(frame.number);
+  if (!options_.record_directory.empty()) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%06llu.png",
+                  static_cast<unsigned long long>(frame.number));
+    const std::string path = (std::filesystem::path(options_.record_directory) / name).string();
+    if (!write_png(path, frame, error)) report(error);
+  }
+}
+
+void Player::after_guest() {
+  guest_done_ = true;
+  guest_.reset();
+  if (failure_) std::rethrow_exception(failure_);
+  result_.frames = machine_->vga().beam().frame;
+  if (result_.program_ended) {
+    if (prompt_after_program_) machine_->dos().show_prompt_after_run();
+  } else {
+    powered_off_ = true;
+  }
+  if (!options_.dump_path.empty()) {
+    std::string error;
+    if (!write_text_file(options_.dump_path,
+                         machine_state_json(*machine_, result_, vector_09_at_boot_), error)) {
+      report("--dump: " + error);
+    }
+  }
+}
+
+void Player::power_off(int exit_status) {
+  if (!guest_done_) {
+    if (started_) {
+      // The program waits at a frame's end: unwind it from there.
+      power_off_status_ = exit_status;
+      guest_->resume();
+      after_guest();
+    } else {
+      guest_done_ = true;
+      result_.exit_status = exit_status;
+    }
+  }
+  powered_off_ = true;
+}
+
+RunResult Player::finish() {
+  if (finished_) return result_;
+  finished_ = true;
+  pc::Machine& machine = *machine_;
+  flush_sound_output(machine.sound_card());
+  // Should the card have fallen silent early, the file still lasts as long as the run.
+  wav_.pad_with_silence_to(double(machine.now()) / double(pc::kTicksPerSecond));
+  std::string error;
+  if (!wav_.close(error)) report("--wav: " + error);
+  for (const Shot& shot : options_.shots) {
+    if (!shots_written_.count(shot.frame)) {
+      report("--shot: frame " + std::to_string(shot.frame) +
+             " was not displayed before the run ended; " + shot.path + " not written");
+    }
+  }
+  if (trace_) std::fflush(trace_.get());
+  return result_;
+}
+
+}  // namespace host

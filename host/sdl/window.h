@@ -1,0 +1,73 @@
+// The window front end (SDL2): drives a player frame by frame, shows the
+// frames scaled to 4:3, paces virtual time to real time at the VGA's frame
+// rate, sends host keys to the PC as set-1 scan codes and plays the sound
+// card on the audio device. Pause, single-frame step and fast-forward are
+// the window's own keys, as are full screen and the screenshot.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "host/player.h"
+#include "host/runner.h"
+#include "sdl_audio.h"
+
+namespace host {
+
+class Window {
+ public:
+  // Opens the window; nullptr with a message when there is no display.
+  static std::unique_ptr<Window> open(const RunOptions& options, const ProgramInfo& program,
+                                      std::string& error);
+  ~Window();
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  // Runs the player until the PC is switched off, the window is closed, or a
+  // key is pressed on the DOS screen after the program; returns the exit status.
+  int run(Player& player, bool sound_card);
+
+ private:
+  Window(const ProgramInfo& program, SDL_Window* window, SDL_Renderer* renderer);
+  void present(const pc::Frame& frame);
+  void pace(std::uint64_t frame, double frames_per_second);
+  void handle_events(Player& player);
+  void handle_key(const SDL_KeyboardEvent& key, Player& player);
+  bool handle_window_key(SDL_Scancode scancode, const SDL_KeyboardEvent& key);
+  void release_held_keys(Player& player);
+  void set_paused(bool paused);
+  void update_title();
+  void toggle_fullscreen();
+  void save_screenshot();
+
+  std::string program_name_;
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  int texture_width_ = 0, texture_height_ = 0;
+  const pc::Frame* shown_ = nullptr;  // the frame on screen, valid until the next step
+  SdlAudio audio_;
+  bool audio_open_ = false;
+
+  bool program_running_ = true;
+  bool closed_ = false;
+  bool key_after_end_ = false;
+  bool paused_ = false;
+  bool step_once_ = false;     // one frame while paused
+  bool fast_forward_ = false;  // held: unpaced, sound muted
+  std::uint32_t last_fast_present_ms_ = 0;
+  std::set<SDL_Scancode> held_keys_;  // sent to the PC as down
+  std::set<SDL_Scancode> host_keys_;  // down and kept from the PC
+
+  // Real time of frame `paced_frame_`'s deadline, in performance-counter units.
+  bool pacing_started_ = false;
+  std::uint64_t paced_frame_ = 0;
+  double paced_counter_ = 0;
+  double paced_fps_ = 0;
+};
+
+}  // namespace host

@@ -1,0 +1,134 @@
+// The window front end under SDL's dummy drivers: its frame limit, the
+// screenshot key, closing, pause and step, and the DOS screen after the program.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "host/keys.h"
+#include "host_run_support.h"
+
+namespace {
+
+using namespace host_run_support;
+
+// --- the window ------------------------------------------------------------------------
+
+void WaitRetraces(int frames) {
+  for (int i = 0; i < frames; ++i) {
+    while (pc::in_byte(0x3DA) & 0x08) {
+    }
+    while (!(pc::in_byte(0x3DA) & 0x08)) {
+    }
+  }
+}
+
+void push_key(SDL_Scancode scancode, bool down) {
+  SDL_Event event{};
+  event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  event.key.type = event.type;
+  event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  event.key.keysym.scancode = scancode;
+  SDL_PushEvent(&event);
+}
+
+// What a person at the window does, played from inside the guest's run.
+void PressF12ThenCloseTheWindow() {
+  WaitRetraces(2);
+  push_key(SDL_SCANCODE_F12, true);
+  push_key(SDL_SCANCODE_F12, false);
+  WaitRetraces(2);
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  SDL_PushEvent(&quit);
+  SpinForever();
+}
+
+// Set by the guest: the window is open from before the program starts.
+std::atomic<bool> g_window_open = false;
+
+void EndAtOnce() {
+  g_window_open = true;
+  pc::dos_terminate(5);
+}
+
+// SDL's dummy drivers: a window and an audio device that nobody sees or hears.
+class HostWindow : public testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+  }
+  void TearDown() override {
+    unsetenv("SDL_VIDEODRIVER");
+    unsetenv("SDL_AUDIODRIVER");
+  }
+};
+
+TEST_F(HostWindow, FrameLimitEndsTheRun) {
+  EXPECT_EQ(run_command_line({"--frames", "3"}, SpinForever, nullptr), host::kFrameLimitStatus);
+}
+
+TEST_F(HostWindow, NoDisplayPointsToHeadless) {
+  setenv("SDL_VIDEODRIVER", "no-such-display", 1);
+  std::string errors;
+  EXPECT_EQ(run_command_line({}, SpinForever, &errors), 1);
+  EXPECT_NE(errors.find("--headless"), std::string::npos) << errors;
+}
+
+TEST_F(HostWindow, F12SavesAScreenshotAndClosingEndsTheRunWithStatusZero) {
+  const fs::path directory = scratch_directory();
+  const fs::path previous = fs::current_path();
+  fs::current_path(directory);
+  std::string errors;
+  const int status = run_command_line({}, PressF12ThenCloseTheWindow, &errors);
+  fs::current_path(previous);
+  EXPECT_EQ(status, 0);
+  std::vector<fs::path> shots;
+  for (const auto& entry : fs::directory_iterator(directory)) shots.push_back(entry.path());
+  ASSERT_EQ(shots.size(), 1u) << errors;
+  // F12 came in the retrace of frame 1; frame 2 is the next one shown.
+  EXPECT_EQ(shots[0].filename(), "hosttest-000002.png");
+  EXPECT_EQ(read_png(shots[0]).width, 720);
+}
+
+TEST_F(HostWindow, AfterTheProgramTheDosScreenStaysUntilAKey) {
+  g_window_open = false;
+  // One key, well after the program has ended; the run cannot end before it.
+  std::thread person([] {
+    while (!g_window_open) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    push_key(SDL_SCANCODE_SPACE, true);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const int status = run_command_line({}, EndAtOnce, nullptr);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  person.join();
+  EXPECT_EQ(status, 5);
+  EXPECT_GE(waited, std::chrono::milliseconds(300));
+}
+
+TEST(HostKeys, HostKeysAreTheirSetOneCodes) {
+  const struct {
+    SDL_Scancode host;
+    std::uint8_t make_code;
+    bool extended;
+  } cases[] = {{SDL_SCANCODE_ESCAPE, 0x01, false}, {SDL_SCANCODE_A, 0x1E, false},
+               {SDL_SCANCODE_RSHIFT, 0x36, false}, {SDL_SCANCODE_SPACE, 0x39, false},
+               {SDL_SCANCODE_KP_8, 0x48, false},   {SDL_SCANCODE_UP, 0x48, true},
+               {SDL_SCANCODE_DOWN, 0x50, true},    {SDL_SCANCODE_KP_ENTER, 0x1C, true},
+               {SDL_SCANCODE_RCTRL, 0x1D, true},   {SDL_SCANCODE_F10, 0x44, false}};
+  for (const auto& c : cases) {
+    const std::optional<host::ScanCode> code = host::scan_code_for_usb_key(int(c.host));
+    ASSERT_TRUE(code) << c.host;
+    EXPECT_EQ(code->make_code, c.make_code) << c.host;
+    EXPECT_EQ(code->extended, c.extended) << c.host;
+  }
+  EXPECT_FALSE(host::scan_code_for_usb_key(SDL_SCANCODE_F12));   // the window's own
+  EXPECT_FALSE(host::scan_code_for_usb_key(SDL_SCANCODE_LGUI));  // no such key on an AT
+}
+
+}  // namespace
