@@ -28,7 +28,7 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
     return 0;
   }
   if (options.version) {
-    std::printf("%s %s\n", program.name, program.version);
+    std::printf("%s %s\n", program.name, KESTRAVO_VERSION);
     return 0;
   }
   try {

@@ -44,83 +44,121 @@ bool parse_ports(std::string_view text, std::vector<std::uint16_t>& ports) {
   return true;
 }
 
-// Whether an option takes a value, as the next argument or after '='.
-enum class Takes { nothing, value };
-
-struct OptionSpec {
+// Every option once: its name, the value it takes ("" for none), its lines
+// in --help, and what it does to the run's options (an empty string, or what
+// is wrong with the value).
+struct Option {
   std::string_view name;
-  Takes takes;
+  std::string_view value;
+  std::string_view help;
+  std::string (*apply)(const std::string& value, RunOptions& options);
 };
 
-constexpr OptionSpec kOptions[] = {
-    {"--headless", Takes::nothing},   {"--frames", Takes::value},
-    {"--shot", Takes::value},         {"--record", Takes::value},
-    {"--trace", Takes::value},        {"--trace-ports", Takes::value},
-    {"--dump", Takes::value},         {"--data", Takes::value},
-    {"--keys", Takes::value},         {"--typeahead", Takes::value},
-    {"--heap", Takes::value},         {"--no-sound-card", Takes::nothing},
-    {"--wav", Takes::value},          {"--scale", Takes::value},
-    {"--fullscreen", Takes::nothing}, {"--help", Takes::nothing},
-    {"--version", Takes::nothing},
-};
-
-// Applies one option; returns an empty string or what is wrong with the value.
-std::string apply_option(std::string_view name, const std::string& value, RunOptions& options) {
-  if (name == "--headless") {
-    options.headless = true;
-  } else if (name == "--frames") {
-    std::uint64_t frames = 0;
-    if (!parse_number(value, frames) || frames == 0)
-      return "expects a number of frames, at least 1";
-    options.frame_limit = frames;
-  } else if (name == "--shot") {
-    Shot shot;
-    if (!parse_shot(value, shot)) return "expects FRAME:FILE.png, for example 100:title.png";
-    options.shots.push_back(std::move(shot));
-  } else if (name == "--record") {
-    if (value.empty()) return "expects a directory";
-    options.record_directory = value;
-  } else if (name == "--trace") {
-    if (value.empty()) return "expects a file name";
-    options.trace_path = value;
-  } else if (name == "--trace-ports") {
-    if (!parse_ports(value, options.trace_ports)) {
-      return "expects hexadecimal ports separated by commas, for example 3c8,3c9";
-    }
-  } else if (name == "--dump") {
-    if (value.empty()) return "expects a file name";
-    options.dump_path = value;
-  } else if (name == "--data") {
-    if (value.empty()) return "expects a directory";
-    options.data_directory = value;
-  } else if (name == "--keys") {
-    std::string error;
-    if (!parse_key_script(value, options.keys, error)) return error;
-  } else if (name == "--typeahead") {
-    options.typeahead += value;
-  } else if (name == "--heap") {
-    std::uint32_t kib = 0;
-    if (!parse_number(value, kib) || kib > 640) return "expects kilobytes from 0 to 640";
-    options.heap_kib = kib;
-  } else if (name == "--no-sound-card") {
-    options.sound_card = false;
-  } else if (name == "--wav") {
-    if (value.empty()) return "expects a file name";
-    options.wav_path = value;
-  } else if (name == "--scale") {
-    int scale = 0;
-    if (!parse_number(value, scale) || scale < 1 || scale > 8)
-      return "expects a number from 1 to 8";
-    options.scale = scale;
-  } else if (name == "--fullscreen") {
-    options.fullscreen = true;
-  } else if (name == "--help") {
-    options.help = true;
-  } else if (name == "--version") {
-    options.version = true;
-  }
+std::string expect_name(const std::string& value, std::string& into, const char* what) {
+  if (value.empty()) return std::string("expects ") + what;
+  into = value;
   return {};
 }
+
+constexpr Option kOptions[] = {
+    {"--headless", "", "no window and no audio device; runs as fast as it can",
+     [](const std::string&, RunOptions& o) -> std::string {
+       o.headless = true;
+       return {};
+     }},
+    {"--frames", "N",
+     "switch the PC off after N frames if the program still runs\n(exit status 124)",
+     [](const std::string& v, RunOptions& o) -> std::string {
+       std::uint64_t frames = 0;
+       if (!parse_number(v, frames) || frames == 0) return "expects a number of frames, at least 1";
+       o.frame_limit = frames;
+       return {};
+     }},
+    {"--shot", "N:FILE.png", "save displayed frame N (0 is the run's first); repeatable",
+     [](const std::string& v, RunOptions& o) -> std::string {
+       Shot shot;
+       if (!parse_shot(v, shot)) return "expects FRAME:FILE.png, for example 100:title.png";
+       o.shots.push_back(std::move(shot));
+       return {};
+     }},
+    {"--record", "DIR", "save every frame as DIR/frame-NNNNNN.png",
+     [](const std::string& v, RunOptions& o) {
+       return expect_name(v, o.record_directory, "a directory");
+     }},
+    {"--trace", "FILE", "one line per port write, BIOS or DOS call:\n<frame> <line> <dot> <what>",
+     [](const std::string& v, RunOptions& o) {
+       return expect_name(v, o.trace_path, "a file name");
+     }},
+    {"--trace-ports", "LIST", "keep only these ports' lines (hex, comma-separated)",
+     [](const std::string& v, RunOptions& o) -> std::string {
+       if (!parse_ports(v, o.trace_ports)) {
+         return "expects hexadecimal ports separated by commas, for example 3c8,3c9";
+       }
+       return {};
+     }},
+    {"--dump", "FILE", "the machine's state as JSON at the end of the run",
+     [](const std::string& v, RunOptions& o) {
+       return expect_name(v, o.dump_path, "a file name");
+     }},
+    {"--data", "DIR", "the DOS current directory (default: the current directory)",
+     [](const std::string& v, RunOptions& o) {
+       return expect_name(v, o.data_directory, "a directory");
+     }},
+    {"--keys", "SCRIPT",
+     "FRAME:+KEY presses, FRAME:-KEY releases a key at the start of\nthat frame, "
+     "comma-separated; KEY is esc, space, enter, tab,\nbackspace, lshift, rshift, ctrl, alt, up, "
+     "down, left, right,\na letter or digit, or a set-1 make code of two or more\ndecimal digits "
+     "(01 is Escape)",
+     [](const std::string& v, RunOptions& o) -> std::string {
+       std::string error;
+       if (!parse_key_script(v, o.keys, error)) return error;
+       return {};
+     }},
+    {"--typeahead", "TEXT", "characters waiting in the BIOS keyboard buffer at the start",
+     [](const std::string& v, RunOptions& o) -> std::string {
+       o.typeahead += v;
+       return {};
+     }},
+    {"--heap", "KIB", "conventional memory left for the program (0-640)",
+     [](const std::string& v, RunOptions& o) -> std::string {
+       std::uint32_t kib = 0;
+       if (!parse_number(v, kib) || kib > 640) return "expects kilobytes from 0 to 640";
+       o.heap_kib = kib;
+       return {};
+     }},
+    {"--no-sound-card", "", "a PC without a sound card",
+     [](const std::string&, RunOptions& o) -> std::string {
+       o.sound_card = false;
+       return {};
+     }},
+    {"--wav", "FILE", "the sound card's output as a WAV file",
+     [](const std::string& v, RunOptions& o) { return expect_name(v, o.wav_path, "a file name"); }},
+    {"--scale", "N", "window size N x 640x480",
+     [](const std::string& v, RunOptions& o) -> std::string {
+       int scale = 0;
+       if (!parse_number(v, scale) || scale < 1 || scale > 8) return "expects a number from 1 to 8";
+       o.scale = scale;
+       return {};
+     }},
+    {"--fullscreen", "", "start in full screen",
+     [](const std::string&, RunOptions& o) -> std::string {
+       o.fullscreen = true;
+       return {};
+     }},
+    {"--help", "", "this text (also -h)",
+     [](const std::string&, RunOptions& o) -> std::string {
+       o.help = true;
+       return {};
+     }},
+    {"--version", "", "the program's version",
+     [](const std::string&, RunOptions& o) -> std::string {
+       o.version = true;
+       return {};
+     }},
+};
+
+// The column where an option's help begins.
+constexpr std::size_t kHelpColumn = 24;
 
 }  // namespace
 
@@ -159,7 +197,8 @@ bool parse_key_script(const std::string& script, std::vector<KeyEvent>& keys, st
 bool parse_options(int argc, char** argv, RunOptions& options, std::string& error) {
   bool options_done = false;
   for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
+    std::string argument = argv[i];
+    if (!options_done && argument == "-h") argument = "--help";
     if (options_done || !argument.starts_with("--")) {
       options.program_arguments.push_back(argument);
       continue;
@@ -171,13 +210,13 @@ bool parse_options(int argc, char** argv, RunOptions& options, std::string& erro
     const auto equals = argument.find('=');
     const std::string_view name = std::string_view(argument).substr(0, equals);
     const auto known = std::find_if(std::begin(kOptions), std::end(kOptions),
-                                    [name](const OptionSpec& s) { return s.name == name; });
+                                    [name](const Option& o) { return o.name == name; });
     if (known == std::end(kOptions)) {
       error = "unknown option '" + std::string(name) + "'";
       return false;
     }
     std::string value;
-    if (known->takes == Takes::value) {
+    if (!known->value.empty()) {
       if (equals != std::string::npos) {
         value = argument.substr(equals + 1);
       } else if (i + 1 < argc) {
@@ -190,7 +229,7 @@ bool parse_options(int argc, char** argv, RunOptions& options, std::string& erro
       error = "option " + std::string(name) + " takes no value";
       return false;
     }
-    const std::string problem = apply_option(name, value, options);
+    const std::string problem = known->apply(value, options);
     if (!problem.empty()) {
       error = "option " + std::string(name) + " " + problem + " (got '" + value + "')";
       return false;
@@ -201,38 +240,37 @@ bool parse_options(int argc, char** argv, RunOptions& options, std::string& erro
 
 std::string usage_text(const ProgramInfo& program) {
   const std::string name = program.name;
-  return "Usage: " + name + " [options] [program arguments]\n" + "Runs " + name +
-         " on an emulated PC with VGA and sound card, in a window unless --headless.\n"
-         "\n"
-         "  --headless            no window and no audio device; runs as fast as it can\n"
-         "  --frames N            switch the PC off after N frames if the program still runs\n"
-         "                        (exit status 124)\n"
-         "  --shot N:FILE.png     save displayed frame N (0 is the run's first); repeatable\n"
-         "  --record DIR          save every frame as DIR/frame-NNNNNN.png\n"
-         "  --trace FILE          one line per port write, BIOS or DOS call:\n"
-         "                        <frame> <line> <dot> <what>\n"
-         "  --trace-ports LIST    keep only these ports' lines (hex, comma-separated)\n"
-         "  --dump FILE           the machine's state as JSON at the end of the run\n"
-         "  --data DIR            the DOS current directory (default: the current directory)\n"
-         "  --keys SCRIPT         FRAME:+KEY presses, FRAME:-KEY releases a key at the start of\n"
-         "                        that frame, comma-separated; KEY is esc, space, enter, tab,\n"
-         "                        backspace, lshift, rshift, ctrl, alt, up, down, left, right,\n"
-         "                        a letter or digit, or a set-1 make code of two or more\n"
-         "                        decimal digits (01 is Escape)\n"
-         "  --typeahead TEXT      characters waiting in the BIOS keyboard buffer at the start\n"
-         "  --heap KIB            conventional memory left for the program (0-640)\n"
-         "  --no-sound-card       a PC without a sound card\n"
-         "  --wav FILE            the sound card's output as a WAV file\n"
-         "  --scale N             window size N x 640x480\n"
-         "  --fullscreen          start in full screen\n"
-         "  --help, --version\n"
+  std::string text =
+      "Usage: " + name + " [options] [program arguments]\nRuns " + name +
+      " on an emulated PC with VGA and sound card, in a window unless --headless.\n\n";
+  for (const Option& option : kOptions) {
+    std::string line(2, ' ');
+    line += option.name;
+    if (!option.value.empty()) {
+      line += ' ';
+      line += option.value;
+    }
+    line.resize(std::max(line.size() + 1, kHelpColumn), ' ');
+    std::string_view help = option.help;
+    for (;;) {
+      const auto end = help.find('\n');
+      text += line + std::string(help.substr(0, end)) + "\n";
+      if (end == std::string_view::npos) break;
+      help.remove_prefix(end + 1);
+      line.assign(kHelpColumn, ' ');
+    }
+  }
+  return text +
          "\n"
          "In the window F11 or Alt+Enter toggles full screen and F12 saves the frame as\n"
-         "NAME-FRAME.png in the current directory; these keys never reach the PC. When the\n"
-         "program has ended the DOS prompt stays until a key is pressed.\n"
+         "NAME-FRAME.png in the current directory; Pause pauses and resumes, F7 steps one\n"
+         "frame (and pauses), F8 held runs as fast as it can without sound. These keys\n"
+         "never reach the PC. When the program has ended the DOS prompt stays until a\n"
+         "key is pressed.\n"
          "\n"
          "Exit status: the program's exit code; 124 after --frames; 2 for a bad option;\n"
-         "0 when the window is closed while the program runs.\n";
+         "1 when there is no display for the window (or the PC failed); 0 when the\n"
+         "window is closed while the program runs.\n";
 }
 
 }  // namespace host

@@ -12,8 +12,7 @@ namespace host {
 // What a program's main hands the runner.
 struct ProgramInfo {
   const char* name;     // as typed at the DOS prompt: "intro"
-  void (*entry)();      // the guest's main; it ends through pc::dos_terminate
-  const char* version;  // for --version
+  void (*entry)();   // the guest's main; it ends through pc::dos_terminate
 };
 
 // A key going down or up at the start of a frame's display.

@@ -12,7 +12,7 @@
 
 struct GuestRun {
   explicit GuestRun(const pc::MachineConfig& config = with_release_folder())
-      : player({}, {"test", RunEntry, "test"}, config), pc{player.machine()} {
+      : player({}, {"test", RunEntry}, config), pc{player.machine()} {
     player.set_prompt_after_program(false);
   }
 

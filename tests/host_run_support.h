@@ -77,7 +77,7 @@ inline void WriteDacAndCrtc() {
   pc::dos_terminate(0);
 }
 
-inline host::ProgramInfo program(void (*entry)()) { return {"hosttest", entry, "9.9"}; }
+inline host::ProgramInfo program(void (*entry)()) { return {"hosttest", entry}; }
 
 // Runs the command line as the programs' main does.
 inline int run_command_line(std::vector<std::string> arguments, void (*entry)(),

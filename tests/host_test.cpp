@@ -266,9 +266,12 @@ TEST(HostOptions, KeyNamesAreSetOneCodes) {
 TEST(HostOptions, HelpAndVersion) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(run_command_line({"--version"}, SpinForever, nullptr), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "hosttest 9.9\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string("hosttest ") + KESTRAVO_VERSION + "\n");
   testing::internal::CaptureStdout();
   EXPECT_EQ(run_command_line({"--help"}, SpinForever, nullptr), 0);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("--keys SCRIPT"), std::string::npos);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(run_command_line({"-h"}, SpinForever, nullptr), 0);
   EXPECT_NE(testing::internal::GetCapturedStdout().find("--keys SCRIPT"), std::string::npos);
 }
 

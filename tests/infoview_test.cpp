@@ -450,7 +450,7 @@ class InfoviewRunnerTest : public InfoviewTest {
     options.data_directory = folder_.path().string();
     options.dump_path = (folder_.path() / "dump.json").string();
     options.frame_limit = 2000;
-    result = host::run_headless(options, {"infoview", InfoviewProgram, "1.0"});
+    result = host::run_headless(options, {"infoview", InfoviewProgram});
     std::ifstream in(options.dump_path);
     std::stringstream text;
     text << in.rdbuf();

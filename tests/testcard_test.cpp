@@ -34,7 +34,7 @@ class TestcardTest : public testing::Test {
     for (const auto& [name, frame] : kShots) {
       options.shots.push_back({frame, (directory_ / (name + ".png")).string()});
     }
-    result_ = host::run_headless(options, {"testcard", RunTestcard, "test"});
+    result_ = host::run_headless(options, {"testcard", RunTestcard});
   }
   static void TearDownTestSuite() { fs::remove_all(directory_); }
 

@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -129,6 +130,58 @@ TEST(HostKeys, HostKeysAreTheirSetOneCodes) {
   }
   EXPECT_FALSE(host::scan_code_for_usb_key(SDL_SCANCODE_F12));   // the window's own
   EXPECT_FALSE(host::scan_code_for_usb_key(SDL_SCANCODE_LGUI));  // no such key on an AT
+}
+
+}  // namespace
+
+namespace {
+
+using namespace host_run_support;
+
+void MarkOpenThenSpin() {
+  g_window_open = true;
+  SpinForever();
+}
+
+TEST_F(HostWindow, PausedTheF7KeyStepsOneFrameAtATime) {
+  const fs::path directory = scratch_directory();
+  const fs::path previous = fs::current_path();
+  fs::current_path(directory);
+  g_window_open = false;
+  // A person at the window: Pause, then a screenshot after each single step.
+  std::thread person([] {
+    while (!g_window_open) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto tap = [](SDL_Scancode key) {
+      push_key(key, true);
+      push_key(key, false);
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    };
+    tap(SDL_SCANCODE_PAUSE);
+    tap(SDL_SCANCODE_F12);
+    tap(SDL_SCANCODE_F7);
+    tap(SDL_SCANCODE_F12);
+    tap(SDL_SCANCODE_F7);
+    tap(SDL_SCANCODE_F12);
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+  });
+  std::string errors;
+  const int status = run_command_line({}, MarkOpenThenSpin, &errors);
+  person.join();
+  fs::current_path(previous);
+  EXPECT_EQ(status, 0);
+  std::vector<std::string> shots;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    shots.push_back(entry.path().filename().string());
+  }
+  std::sort(shots.begin(), shots.end());
+  ASSERT_EQ(shots.size(), 3u) << errors;
+  const auto number = [](const std::string& name) {
+    return std::stoi(name.substr(name.find('-') + 1));
+  };
+  EXPECT_EQ(number(shots[1]), number(shots[0]) + 1);
+  EXPECT_EQ(number(shots[2]), number(shots[0]) + 2);
 }
 
 }  // namespace
