@@ -1,5 +1,6 @@
 // A program's main: the options, --help and --version, then the run, headless
 // or in a window.
+#include <csignal>
 #include <cstdio>
 #include <exception>
 
@@ -16,6 +17,9 @@ void report(const ProgramInfo& program, const std::string& message) {
 }  // namespace
 
 int run_program(int argc, char** argv, const ProgramInfo& program) {
+  // A file that reaches the size limit fails its writes, which the run
+  // reports, instead of ending the process.
+  std::signal(SIGXFSZ, SIG_IGN);
   RunOptions options;
   std::string error;
   if (!parse_options(argc, argv, options, error)) {

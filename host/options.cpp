@@ -114,6 +114,15 @@ constexpr Option kOptions[] = {
        if (!parse_key_script(v, o.keys, error)) return error;
        return {};
      }},
+    {"--hold", "KEY",
+     "KEY is already down when the PC is switched on: its make code comes\nbefore the "
+     "program starts, its typematic repeats follow; repeatable",
+     [](const std::string& v, RunOptions& o) -> std::string {
+       const std::optional<ScanCode> code = scan_code_by_name(v);
+       if (!code) return "expects a key name as in --keys, for example rshift";
+       o.held_keys.push_back(*code);
+       return {};
+     }},
     {"--typeahead", "TEXT", "characters waiting in the BIOS keyboard buffer at the start",
      [](const std::string& v, RunOptions& o) -> std::string {
        o.typeahead += v;
@@ -187,8 +196,16 @@ bool parse_key_script(const std::string& script, std::vector<KeyEvent>& keys, st
     event.extended = code->extended;
     parsed.push_back(event);
   }
+  for (std::size_t i = 1; i < parsed.size(); ++i) {
+    if (parsed[i].frame < parsed[i - 1].frame) {
+      error = "key script events must come in frame order: frame " +
+              std::to_string(parsed[i].frame) + " comes after frame " +
+              std::to_string(parsed[i - 1].frame);
+      return false;
+    }
+  }
   keys.insert(keys.end(), parsed.begin(), parsed.end());
-  // Events of one frame keep the order the script gives them.
+  // Several scripts merge; events of one frame keep the order they were given.
   std::stable_sort(keys.begin(), keys.end(),
                    [](const KeyEvent& a, const KeyEvent& b) { return a.frame < b.frame; });
   return true;
@@ -268,9 +285,11 @@ std::string usage_text(const ProgramInfo& program) {
          "never reach the PC. When the program has ended the DOS prompt stays until a\n"
          "key is pressed.\n"
          "\n"
-         "Exit status: the program's exit code; 124 after --frames; 2 for a bad option;\n"
-         "1 when there is no display for the window (or the PC failed); 0 when the\n"
-         "window is closed while the program runs.\n";
+         "Exit status: the program's exit code; 124 after --frames; 2 for a bad option\n"
+         "or an output that cannot be written; 3 when an output could not be written in\n"
+         "full during the run (unless the program's own code says it failed); 1 when\n"
+         "there is no display for the window (or the PC failed); 0 when the window is\n"
+         "closed while the program runs.\n";
 }
 
 }  // namespace host

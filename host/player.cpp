@@ -1,5 +1,7 @@
 #include "player.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -37,6 +39,26 @@ bool write_text_file(const std::string& path, const std::string& text, std::stri
   if (file && std::fclose(file) != 0) written = false;
   if (!written) error = path + ": " + std::strerror(errno);
   return written;
+}
+
+// Whether a file can be made at `path`: its folder is there and writable,
+// and the path is not a folder itself. Empty when it can, else what is wrong.
+std::string file_path_problem(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path file(path);
+  const fs::file_status status = fs::status(file, error);
+  if (fs::is_directory(status)) return path + " is a directory";
+  const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+  if (!fs::is_directory(folder, error)) return path + ": there is no directory " + folder.string();
+  if (::access(folder.c_str(), W_OK) != 0) {
+    return path + ": the directory " + folder.string() + " cannot be written (" +
+           std::strerror(errno) + ")";
+  }
+  if (fs::exists(status) && ::access(file.c_str(), W_OK) != 0) {
+    return path + ": " + std::strerror(errno);
+  }
+  return {};
 }
 
 // Thrown on the guest's context to unwind the program when the PC is
@@ -102,10 +124,29 @@ bool Player::open_outputs(std::string& error) {
     error = "--data: " + options_.data_directory + " is not a directory";
     return false;
   }
+  // Every output is checked before the PC is switched on.
+  for (const Shot& shot : options_.shots) {
+    if (const std::string problem = file_path_problem(shot.path); !problem.empty()) {
+      error = "--shot: " + problem;
+      return false;
+    }
+  }
+  if (!options_.dump_path.empty()) {
+    if (const std::string problem = file_path_problem(options_.dump_path); !problem.empty()) {
+      error = "--dump: " + problem;
+      return false;
+    }
+  }
   if (!options_.record_directory.empty()) {
-    fs::create_directories(options_.record_directory, fs_error);
-    if (!fs::is_directory(options_.record_directory, fs_error)) {
-      error = "--record: cannot make the directory " + options_.record_directory;
+    const std::string& folder = options_.record_directory;
+    fs::create_directories(folder, fs_error);
+    if (!fs::is_directory(folder, fs_error)) {
+      error = "--record: cannot make the directory " + folder;
+      return false;
+    }
+    if (::access(folder.c_str(), W_OK) != 0) {
+      error =
+          "--record: the directory " + folder + " cannot be written (" + std::strerror(errno) + ")";
       return false;
     }
   }
@@ -117,10 +158,13 @@ bool Player::open_outputs(std::string& error) {
     }
     machine_->trace().set_listener(
         [this](const pc::BusEvent& event) {
-          if (!traced_port(event, options_.trace_ports)) return;
-          std::fprintf(trace_.get(), "%llu %d %d %s\n",
-                       static_cast<unsigned long long>(event.frame), event.line, event.dot,
-                       pc::format_bus_event(event).c_str());
+          if (!trace_ || !traced_port(event, options_.trace_ports)) return;
+          if (std::fprintf(trace_.get(), "%llu %d %d %s\n",
+                           static_cast<unsigned long long>(event.frame), event.line, event.dot,
+                           pc::format_bus_event(event).c_str()) < 0) {
+            output_failed("--trace", options_.trace_path + ": " + std::strerror(errno));
+            trace_.reset();
+          }
         },
         false);
   }
@@ -132,6 +176,11 @@ bool Player::open_outputs(std::string& error) {
     }
   }
   return true;
+}
+
+void Player::output_failed(const std::string& option, const std::string& message) {
+  report(option + ": " + message + "; not written in full");
+  outputs_failed_ = true;
 }
 
 bool Player::wants_picture(std::uint64_t frame) const {
@@ -202,6 +251,16 @@ PlayedFrame Player::run_frame() {
   if (!guest_done_) {
     if (!started_) {
       started_ = true;
+      // Keys held since power-on: their codes reach the BIOS while DOS loads
+      // the program (a millisecond a byte on the keyboard's line).
+      if (!options_.held_keys.empty()) {
+        for (const ScanCode& key : options_.held_keys) {
+          machine.keyboard().key_down(key.make_code, key.extended);
+        }
+        const pc::Ticks line_time = pc::Keyboard::kByteTransferNs;
+        machine.halt_until(machine.now() +
+                           line_time * pc::Ticks(2 * options_.held_keys.size() + 1));
+      }
       // Frame 0 began at power-on: its keys and typed-ahead text come before the program.
       on_frame_begin(0);
       if (!options_.typeahead.empty()) machine.keyboard_bios().type_ahead(options_.typeahead);
@@ -234,7 +293,9 @@ void Player::save_pictures() {
   const pc::Frame& frame = *step_.picture;
   std::string error;
   for (const Shot& shot : options_.shots) {
-    if (shot.frame == frame.number && !write_png(shot.path, frame, error)) report(error);
+    if (shot.frame == frame.number && !write_png(shot.path, frame, error)) {
+      output_failed("--shot", error);
+    }
   }
   if (shot_frames_.count(frame.number)) shots_written_.insert(frame.number);
   if (!options_.record_directory.empty()) {
@@ -242,7 +303,11 @@ void Player::save_pictures() {
     std::snprintf(name, sizeof name, "frame-%06llu.png",
                   static_cast<unsigned long long>(frame.number));
     const std::string path = (std::filesystem::path(options_.record_directory) / name).string();
-    if (!write_png(path, frame, error)) report(error);
+    if (!write_png(path, frame, error)) {
+      // One message, and the recording ends there; the run goes on.
+      output_failed("--record", error);
+      options_.record_directory.clear();
+    }
   }
 }
 
@@ -260,7 +325,7 @@ void Player::after_guest() {
     std::string error;
     if (!write_text_file(options_.dump_path,
                          machine_state_json(*machine_, result_, vector_09_at_boot_), error)) {
-      report("--dump: " + error);
+      output_failed("--dump", error);
     }
   }
 }
@@ -288,14 +353,26 @@ RunResult Player::finish() {
   // Should the card have fallen silent early, the file still lasts as long as the run.
   wav_.pad_with_silence_to(double(machine.now()) / double(pc::kTicksPerSecond));
   std::string error;
-  if (!wav_.close(error)) report("--wav: " + error);
+  if (!wav_.close(error)) output_failed("--wav", error);
   for (const Shot& shot : options_.shots) {
     if (!shots_written_.count(shot.frame)) {
       report("--shot: frame " + std::to_string(shot.frame) +
              " was not displayed before the run ended; " + shot.path + " not written");
     }
   }
-  if (trace_) std::fflush(trace_.get());
+  if (trace_) {
+    std::FILE* trace = trace_.release();
+    const bool flushed = std::fflush(trace) == 0 && !std::ferror(trace);
+    const int flush_errno = errno;
+    if (std::fclose(trace) != 0 || !flushed) {
+      output_failed("--trace", options_.trace_path + ": " + std::strerror(flush_errno));
+    }
+  }
+  // A run whose outputs are incomplete says so, unless the program's own
+  // exit code already says that something failed.
+  if (outputs_failed_ && (result_.exit_status == 0 || result_.exit_status == kFrameLimitStatus)) {
+    result_.exit_status = kOutputFailedStatus;
+  }
   return result_;
 }
 

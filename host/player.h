@@ -62,8 +62,9 @@ class Player {
   // Opens the files the options name; false with a message when one cannot be.
   bool open_outputs(std::string& error);
 
-  // The frame at whose beginning the PC is switched off (--frames).
-  void set_frame_limit(std::optional<std::uint64_t> frame) { options_.frame_limit = frame; }
+  // The run's options, to change before the first frame (a test's frame
+  // limit, keys held from power-on).
+  RunOptions& options() { return options_; }
   // Whether DOS shows its prompt again when the program has ended (the tests
   // of a program look at the screen as the program left it).
   void set_prompt_after_program(bool on) { prompt_after_program_ = on; }
@@ -106,6 +107,8 @@ class Player {
   void save_pictures();
   bool wants_picture(std::uint64_t frame) const;
   void report(const std::string& message) const;
+  // An output that could not be written in full: said once, counted at the end.
+  void output_failed(const std::string& option, const std::string& message);
 
   RunOptions options_;
   ProgramInfo program_;
@@ -139,6 +142,7 @@ class Player {
   std::exception_ptr failure_;           // what broke the machine, for the front end
   RunResult result_;
   bool finished_ = false;
+  bool outputs_failed_ = false;
 };
 
 }  // namespace host

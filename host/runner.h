@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "keys.h"
+
 namespace host {
 
 // What a program's main hands the runner.
 struct ProgramInfo {
-  const char* name;     // as typed at the DOS prompt: "intro"
+  const char* name;  // as typed at the DOS prompt: "intro"
   void (*entry)();   // the guest's main; it ends through pc::dos_terminate
 };
 
@@ -36,8 +38,9 @@ struct RunOptions {
   std::string trace_path;
   std::vector<std::uint16_t> trace_ports;  // empty: every port
   std::string dump_path;
-  std::string data_directory;  // empty: the host's current directory
-  std::vector<KeyEvent> keys;  // in frame order
+  std::string data_directory;       // empty: the host's current directory
+  std::vector<KeyEvent> keys;       // in frame order
+  std::vector<ScanCode> held_keys;  // down from power-on
   std::string typeahead;
   std::optional<std::uint32_t> heap_kib;
   bool sound_card = true;
@@ -53,6 +56,9 @@ struct RunOptions {
 constexpr int kFrameLimitStatus = 124;
 // The exit status for a bad option or key script.
 constexpr int kUsageStatus = 2;
+// The exit status of a run whose outputs (shots, recording, trace, dump,
+// WAV) could not all be written in full, when the program's own says no failure.
+constexpr int kOutputFailedStatus = 3;
 // The exit status when a window is asked for and there is no display.
 constexpr int kNoDisplayStatus = 1;
 

@@ -129,6 +129,17 @@ void Machine::advance_through_events(Ticks duration) {
   now_ = target;
 }
 
+void Machine::halt_until(Ticks time) {
+  const bool saved_flag = interrupt_flag_;
+  interrupt_flag_ = true;
+  for (;;) {
+    before_access();
+    if (now_ >= time) break;
+    advance(std::min(time, std::max(next_deadline_, now_ + 1)) - now_);
+  }
+  interrupt_flag_ = saved_flag;
+}
+
 // --- interrupts -------------------------------------------------------------------
 
 void Machine::serve_interrupts() {

@@ -154,6 +154,10 @@ class Machine {
     advance(config_.costs.service_ns);
   }
 
+  // The processor halts (HLT with interrupts enabled) until `time`, serving
+  // each interrupt as it comes, as DOS does while it loads a program.
+  void halt_until(Ticks time);
+
   // --- the bus, as the platform sees it (no cost, no interrupts) -----------
   void attach_ports(std::uint16_t first, std::uint16_t last, PortDevice* device);
   std::uint8_t peek(std::uint32_t linear) const;

@@ -32,13 +32,15 @@ struct GuestRun {
   void release(std::uint64_t frame, std::uint8_t code, bool extended = false) {
     at_frame(frame, [=](pc::Machine& m) { m.keyboard().key_up(code, extended); });
   }
+  // The run's options, as the command line would give them.
+  host::RunOptions& options() { return player.options(); }
   // Every frame drawn, for tests that look at them all.
   void draw_every_frame() { player.set_draw_every_frame(true); }
 
   // The program's exit code, or -1 when the frame limit switched the PC off.
   int run(void (*program)()) {
     Entry() = program;
-    player.set_frame_limit(frame_limit);
+    player.options().frame_limit = frame_limit;
     player.set_frame_begin_action([this](std::uint64_t frame) {
       const auto due = actions.equal_range(frame);
       for (auto it = due.first; it != due.second; ++it) it->second(pc.machine);

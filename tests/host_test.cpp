@@ -1,6 +1,9 @@
 // The front ends: options, the headless run with its shots, record, trace and
 // dump, the PNG and WAV writers.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -173,6 +176,8 @@ TEST(HostOptions, BadOptionsAndKeyScriptsGiveStatusTwoAndAMessage) {
       {{"--trace-ports", "10000"}, "hexadecimal"},
       {{"--heap", "641"}, "0 to 640"},
       {{"--scale", "0"}, "1 to 8"},
+      {{"--keys", "100:+esc,50:-esc"}, "frame order"},
+      {{"--hold", "nokey"}, "key name"},
   };
   for (const auto& c : cases) {
     std::string errors;
@@ -184,38 +189,23 @@ TEST(HostOptions, BadOptionsAndKeyScriptsGiveStatusTwoAndAMessage) {
 }
 
 TEST(HostOptions, EveryOptionLandsInRunOptions) {
-  std::vector<std::string> arguments = {"hosttest",
-                                        "--headless",
-                                        "--frames=300",
-                                        "--shot",
-                                        "5:a.png",
-                                        "--shot",
-                                        "7:b.png",
-                                        "--record",
-                                        "rec",
-                                        "--trace",
-                                        "t.txt",
-                                        "--trace-ports",
-                                        "3c8,0x3C9",
-                                        "--dump",
-                                        "d.json",
-                                        "--data",
-                                        "disk",
-                                        "--keys",
-                                        "20:-esc,10:+esc",
-                                        "--typeahead",
-                                        "ab",
-                                        "--heap",
-                                        "300",
-                                        "--no-sound-card",
-                                        "--wav",
-                                        "s.wav",
-                                        "--scale",
-                                        "3",
-                                        "--fullscreen",
-                                        "/x",
-                                        "--",
-                                        "--frames"};
+  std::vector<std::string> arguments = {"hosttest",     "--headless",
+                                        "--frames=300", "--shot",
+                                        "5:a.png",      "--shot",
+                                        "7:b.png",      "--record",
+                                        "rec",          "--trace",
+                                        "t.txt",        "--trace-ports",
+                                        "3c8,0x3C9",    "--dump",
+                                        "d.json",       "--data",
+                                        "disk",         "--keys",
+                                        "20:-esc",      "--keys",
+                                        "10:+esc",      "--typeahead",
+                                        "ab",           "--heap",
+                                        "300",          "--no-sound-card",
+                                        "--wav",        "s.wav",
+                                        "--scale",      "3",
+                                        "--fullscreen", "/x",
+                                        "--",           "--frames"};
   std::vector<char*> argv;
   for (std::string& a : arguments) argv.push_back(a.data());
   host::RunOptions options;
@@ -232,7 +222,7 @@ TEST(HostOptions, EveryOptionLandsInRunOptions) {
   EXPECT_EQ(options.dump_path, "d.json");
   EXPECT_EQ(options.data_directory, "disk");
   ASSERT_EQ(options.keys.size(), 2u);
-  EXPECT_EQ(options.keys[0].frame, 10u);  // in frame order
+  EXPECT_EQ(options.keys[0].frame, 10u);  // two scripts merged in frame order
   EXPECT_TRUE(options.keys[0].down);
   EXPECT_EQ(options.typeahead, "ab");
   EXPECT_EQ(options.heap_kib, 300u);
@@ -266,7 +256,8 @@ TEST(HostOptions, KeyNamesAreSetOneCodes) {
 TEST(HostOptions, HelpAndVersion) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(run_command_line({"--version"}, SpinForever, nullptr), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string("hosttest ") + KESTRAVO_VERSION + "\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            std::string("hosttest ") + KESTRAVO_VERSION + "\n");
   testing::internal::CaptureStdout();
   EXPECT_EQ(run_command_line({"--help"}, SpinForever, nullptr), 0);
   EXPECT_NE(testing::internal::GetCapturedStdout().find("--keys SCRIPT"), std::string::npos);
@@ -492,6 +483,114 @@ TEST(HostRun, TypeaheadWaitsBeforeTheProgramStarts) {
   const std::optional<Json> state = JsonReader(read_file(dump)).read();
   ASSERT_TRUE(state);
   EXPECT_EQ((*state)["keyboard_buffer"].text, "ok\r");
+}
+
+// --- outputs that cannot be written -------------------------------------------------
+
+void WriteDacForever() {
+  for (;;) pc::out_byte(0x3C8, 0);
+}
+
+TEST(HostOutputs, AnOutputThatCannotBeWrittenIsAUsageErrorBeforeThePcIsOn) {
+  const fs::path directory = scratch_directory();
+  const std::string file = (directory / "file").string();
+  std::ofstream(file) << "x";
+  const std::string dump = (directory / "dump.json").string();
+  const struct {
+    std::vector<std::string> arguments;
+    const char* option;
+  } cases[] = {
+      {{"--shot", "1:/nonexistent/dir/a.png"}, "--shot"},
+      {{"--shot", "1:" + directory.string()}, "--shot"},
+      {{"--dump", file + "/d.json"}, "--dump"},
+      {{"--record", file + "/frames"}, "--record"},
+      {{"--trace", "/nonexistent/dir/t.txt"}, "--trace"},
+      {{"--wav", directory.string()}, "--wav"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> arguments = {"--headless", "--frames", "3", "--dump", dump};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    std::string errors;
+    EXPECT_EQ(run_command_line(arguments, SpinForever, &errors), host::kUsageStatus) << errors;
+    EXPECT_EQ(errors.find(std::string("hosttest: ") + c.option), 0u) << errors;
+    EXPECT_FALSE(fs::exists(dump)) << c.option << ": the PC was switched on";
+  }
+}
+
+// Runs the command line in a child process whose files may grow to `limit`
+// bytes; returns its exit status, and what it wrote on stderr in `errors`.
+int RunWithFileSizeLimit(const std::vector<std::string>& arguments, void (*entry)(), rlim_t limit,
+                         std::string& errors) {
+  int pipe_ends[2];
+  if (pipe(pipe_ends) != 0) return -1;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipe_ends[0]);
+    const rlimit size_limit{limit, limit};
+    setrlimit(RLIMIT_FSIZE, &size_limit);
+    std::string child_errors;
+    const int status = run_command_line(arguments, entry, &child_errors);
+    if (write(pipe_ends[1], child_errors.data(), child_errors.size()) < 0) _exit(99);
+    _exit(status);
+  }
+  close(pipe_ends[1]);
+  char buffer[4096];
+  for (ssize_t got; (got = read(pipe_ends[0], buffer, sizeof buffer)) > 0;) {
+    errors.append(buffer, std::size_t(got));
+  }
+  close(pipe_ends[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::size_t CountOf(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+TEST(HostOutputs, AWriteThatFailsDuringTheRunIsReportedOnceAndEndsWithStatusThree) {
+  const fs::path directory = scratch_directory();
+  const struct {
+    std::vector<std::string> arguments;
+    const char* option;
+  } cases[] = {
+      {{"--trace", (directory / "t.txt").string()}, "--trace"},
+      {{"--wav", (directory / "s.wav").string()}, "--wav"},
+      {{"--record", (directory / "frames").string()}, "--record"},
+      {{"--dump", (directory / "d.json").string()}, "--dump"},
+      {{"--shot", "20:" + (directory / "a.png").string()}, "--shot"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> arguments = {"--headless", "--frames", "40"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    std::string errors;
+    EXPECT_EQ(RunWithFileSizeLimit(arguments, WriteDacForever, 1500, errors),
+              host::kOutputFailedStatus)
+        << c.option << ": " << errors;
+    EXPECT_EQ(CountOf(errors, "\n"), 1u) << errors;
+    EXPECT_EQ(errors.find(std::string("hosttest: ") + c.option), 0u) << errors;
+  }
+  // A program that says it failed keeps its own exit code.
+  std::string errors;
+  EXPECT_EQ(RunWithFileSizeLimit({"--headless", "--trace", (directory / "t2.txt").string()},
+                                 GreetAndExit, 10, errors),
+            7);
+}
+
+TEST(HostRun, AKeyHeldAtPowerOnReachesTheBiosBeforeTheProgram) {
+  const fs::path dump = scratch_directory() / "dump.json";
+  host::RunOptions options;
+  options.headless = true;
+  options.frame_limit = 60;
+  options.held_keys.push_back(*host::scan_code_by_name("a"));
+  options.dump_path = dump.string();
+  // The program starts with an empty buffer only if the code came before it.
+  EXPECT_EQ(host::run_headless(options, program(CountFramesUntilAKeyWaits)).exit_status, 0);
+  const std::optional<Json> state = JsonReader(read_file(dump)).read();
+  ASSERT_TRUE(state);
+  EXPECT_EQ((*state)["keyboard_buffer"].text.substr(0, 1), "a");
 }
 
 // --- the writers -----------------------------------------------------------------------

@@ -53,6 +53,17 @@ TEST(IntroSequence, RightShiftEndsTheShowAtTheNextRetraceEdge) {
   }
 }
 
+TEST(IntroSequence, RightShiftHeldAtPowerOnIsSeenOnlyAtItsFirstRepeat) {
+  GuestRun run;
+  const pc::FarPtr boot_vector = run.pc.machine.vector(0x09);
+  run.options().held_keys.push_back({kScanRightShift, false});
+  run.run(IntroProgram);
+  ExpectCleanExit(run, boot_vector);
+  // The make code went to the BIOS before the intro's handler was there; the
+  // first repeat, 500 ms after power-on, comes in frame 35, then the exit's 64.
+  EXPECT_EQ(run.end_frame, 35u + 64u);
+}
+
 TEST(IntroSequence, RightShiftPressedAndReleasedBetweenTwoRetracesIsMissed) {
   GuestRun run;
   run.frame_limit = 400;

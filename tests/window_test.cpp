@@ -143,6 +143,11 @@ void MarkOpenThenSpin() {
   SpinForever();
 }
 
+TEST_F(HostWindow, FrameLimitEndsTheRunAlsoAtTheDosPromptAfterTheProgram) {
+  // No key comes: the limit alone ends the run, with the program's exit code.
+  EXPECT_EQ(run_command_line({"--frames", "5"}, EndAtOnce, nullptr), 5);
+}
+
 TEST_F(HostWindow, PausedTheF7KeyStepsOneFrameAtATime) {
   const fs::path directory = scratch_directory();
   const fs::path previous = fs::current_path();
