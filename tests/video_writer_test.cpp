@@ -1,0 +1,302 @@
+// The video recording: short videos of synthetic frames and sound written to a
+// temporary folder and read back with FFmpeg's decoders: size, exact frame
+// rate, frame count, and picture and sound starting together.
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include <sys/resource.h>
+
+#include <cmath>
+#include <csignal>
+#include <filesystem>
+#include <numbers>
+#include <vector>
+
+#include "host/video_writer.h"
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// What a video file holds, as a player sees it.
+struct ReadBack {
+  int width = 0, height = 0;
+  AVRational frame_rate{};
+  int frames = 0;
+  double first_changed_picture = -1;  // seconds: the first frame unlike frame 0
+  double first_sound = -1;            // seconds: the first loud sample
+  int left_edge_luma = -1;            // of frame 0, middle row
+};
+
+double sample_value(const AVFrame* frame, int i) {
+  switch (frame->format) {
+    case AV_SAMPLE_FMT_S16:
+    case AV_SAMPLE_FMT_S16P:
+      return reinterpret_cast<const std::int16_t*>(frame->data[0])[i] / 32768.0;
+    case AV_SAMPLE_FMT_S32:
+    case AV_SAMPLE_FMT_S32P:
+      return reinterpret_cast<const std::int32_t*>(frame->data[0])[i] / 2147483648.0;
+    case AV_SAMPLE_FMT_FLT:
+    case AV_SAMPLE_FMT_FLTP:
+      return reinterpret_cast<const float*>(frame->data[0])[i];
+    default:
+      ADD_FAILURE() << "sample format " << frame->format;
+      return 0;
+  }
+}
+
+ReadBack read_video(const fs::path& path) {
+  ReadBack back;
+  AVFormatContext* format = nullptr;
+  if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) {
+    ADD_FAILURE() << "cannot open " << path;
+    return back;
+  }
+  avformat_find_stream_info(format, nullptr);
+  AVCodecContext* decoders[2] = {};
+  int streams[2] = {av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0),
+                    av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0)};
+  for (int kind = 0; kind < 2; ++kind) {
+    if (streams[kind] < 0) continue;
+    const AVCodecParameters* parameters = format->streams[streams[kind]]->codecpar;
+    decoders[kind] = avcodec_alloc_context3(avcodec_find_decoder(parameters->codec_id));
+    avcodec_parameters_to_context(decoders[kind], parameters);
+    EXPECT_GE(avcodec_open2(decoders[kind], nullptr, nullptr), 0);
+  }
+  EXPECT_GE(streams[0], 0);
+  EXPECT_GE(streams[1], 0);
+  if (streams[0] >= 0) {
+    back.width = format->streams[streams[0]]->codecpar->width;
+    back.height = format->streams[streams[0]]->codecpar->height;
+    back.frame_rate = format->streams[streams[0]]->avg_frame_rate;
+  }
+
+  double first_luma = -1;
+  AVFrame* frame = av_frame_alloc();
+  const auto take_frames = [&](int kind) {
+    const double time_base = av_q2d(format->streams[streams[kind]]->time_base);
+    while (avcodec_receive_frame(decoders[kind], frame) >= 0) {
+      const double start = double(frame->best_effort_timestamp) * time_base;
+      if (kind == 0) {
+        double sum = 0;
+        for (int y = 0; y < frame->height; ++y)
+          for (int x = 0; x < frame->width; ++x) sum += frame->data[0][y * frame->linesize[0] + x];
+        const double luma = sum / (frame->width * frame->height);
+        if (back.frames++ == 0) {
+          first_luma = luma;
+          back.left_edge_luma = frame->data[0][frame->height / 2 * frame->linesize[0]];
+        } else if (back.first_changed_picture < 0 && std::abs(luma - first_luma) > 20) {
+          back.first_changed_picture = start;
+        }
+      } else {
+        for (int i = 0; i < frame->nb_samples && back.first_sound < 0; ++i)
+          if (std::abs(sample_value(frame, i)) > 0.1)
+            back.first_sound = start + double(i) / frame->sample_rate;
+      }
+    }
+  };
+  AVPacket* packet = av_packet_alloc();
+  while (av_read_frame(format, packet) >= 0) {
+    for (int kind = 0; kind < 2; ++kind) {
+      if (packet->stream_index == streams[kind] && decoders[kind] != nullptr) {
+        avcodec_send_packet(decoders[kind], packet);
+        take_frames(kind);
+      }
+    }
+    av_packet_unref(packet);
+  }
+  for (int kind = 0; kind < 2; ++kind) {
+    if (decoders[kind] == nullptr) continue;
+    avcodec_send_packet(decoders[kind], nullptr);
+    take_frames(kind);
+    avcodec_free_context(&decoders[kind]);
+  }
+  av_packet_free(&packet);
+  av_frame_free(&frame);
+  avformat_close_input(&format);
+  return back;
+}
+
+struct VideoCase {
+  const char* name;
+  int width, height;                  // the recording's size
+  int source_width, changed_width;    // the frames' dots per line (400 lines), before and after
+  int fps_num, fps_den;               // the mode's rate
+  int silent_rate_hz, sound_rate_hz;  // the card's rate before and from the change
+  bool exact_rate;                    // the container keeps the frame rate as a fraction
+};
+
+constexpr int kChangeFrame = 10;
+constexpr int kFrames = 30;
+
+// Frame `frame`'s share of a sound at `rate_hz`, counted so it starts on the frame.
+std::size_t samples_for_frame(int frame, int rate_hz, const VideoCase& c) {
+  const auto due = [&](std::int64_t f) { return f * rate_hz * c.fps_den / c.fps_num; };
+  return std::size_t(due(frame + 1) - due(frame));
+}
+
+TEST(VideoWriter, RecordsPictureAndSoundInStep) {
+  TestFolder folder;
+  const VideoCase cases[] = {
+      {"show.mp4", 1280, 960, 640, 640, 25175000, 800 * 449, 22050, 22050, true},
+      {"text.mkv", 800, 600, 640, 720, 28322000, 900 * 449, 11025, 22050, false},
+      {"wide.webm", 1280, 720, 640, 640, 25175000, 800 * 449, 22050, 8000, false},
+  };
+  for (const VideoCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    host::VideoSettings settings;
+    settings.path = (folder.path() / c.name).string();
+    settings.width = c.width;
+    settings.height = c.height;
+    settings.fps_num = c.fps_num;
+    settings.fps_den = c.fps_den;
+    std::string error;
+    std::unique_ptr<host::VideoWriter> writer = host::VideoWriter::open(settings, error);
+    ASSERT_NE(writer, nullptr) << error;
+
+    double phase = 0;
+    for (int frame = 0; frame < kFrames; ++frame) {
+      const bool changed = frame >= kChangeFrame;
+      const int width = changed ? c.changed_width : c.source_width;
+      const std::vector<std::uint32_t> pixels(std::size_t(width) * 400,
+                                              changed ? 0xE0C080u : 0x102040u);
+      ASSERT_TRUE(writer->add_frame(pixels.data(), width, 400)) << writer->error();
+      const int rate = changed ? c.sound_rate_hz : c.silent_rate_hz;
+      std::vector<std::int16_t> sound(samples_for_frame(frame, rate, c));
+      for (std::int16_t& sample : sound) {
+        sample = changed ? std::int16_t(16000 * std::sin(phase)) : 0;
+        phase += changed ? 2 * std::numbers::pi * 440 / rate : 0;
+      }
+      ASSERT_TRUE(writer->add_sound(sound.data(), sound.size(), rate)) << writer->error();
+    }
+    ASSERT_TRUE(writer->close(error)) << error;
+
+    const ReadBack back = read_video(settings.path);
+    EXPECT_EQ(back.width, c.width);
+    EXPECT_EQ(back.height, c.height);
+    EXPECT_EQ(back.frames, kFrames);
+    const double fps = double(c.fps_num) / c.fps_den;
+    if (c.exact_rate) {
+      EXPECT_EQ(av_cmp_q(back.frame_rate, AVRational{c.fps_num, c.fps_den}), 0)
+          << back.frame_rate.num << "/" << back.frame_rate.den;
+    } else {  // kept in milliseconds
+      EXPECT_NEAR(av_q2d(back.frame_rate), fps, 0.01 * fps);
+    }
+    EXPECT_NEAR(back.first_changed_picture, kChangeFrame / fps, 0.25 / fps);
+    // Within a quarter frame: encoder delays (AAC's priming, Opus's pre-skip) are accounted for.
+    EXPECT_NEAR(back.first_sound, back.first_changed_picture, 0.25 / fps);
+    // The 4:3 picture fills a 4:3 recording and is framed in black on a wider one.
+    EXPECT_NEAR(back.left_edge_luma, c.width * 3 == c.height * 4 ? 40 : 16, 6);
+  }
+}
+
+TEST(VideoWriter, SharpScaleRepeatsWholeDotsThenFitsFourByThree) {
+  struct Case {
+    int source_width, source_height, out_width, out_height;
+    host::SharpScale expected;
+  };
+  const Case cases[] = {
+      {640, 400, 1280, 960, {0, 0, 1280, 960, 2, 2}},
+      {720, 400, 1280, 960, {0, 0, 1280, 960, 1, 2}},
+      {640, 400, 800, 600, {0, 0, 800, 600, 1, 1}},
+      {320, 200, 1280, 960, {0, 0, 1280, 960, 4, 4}},
+      {640, 400, 1920, 1080, {240, 0, 1440, 1080, 2, 2}},
+      {640, 400, 1280, 1280, {0, 160, 1280, 960, 2, 2}},
+      {640, 400, 802, 600, {0, 0, 800, 600, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.source_width) + " to " + std::to_string(c.out_width) + "x" +
+                 std::to_string(c.out_height));
+    const host::SharpScale got =
+        host::sharp_scale(c.source_width, c.source_height, c.out_width, c.out_height);
+    EXPECT_EQ(got.picture_x, c.expected.picture_x);
+    EXPECT_EQ(got.picture_y, c.expected.picture_y);
+    EXPECT_EQ(got.picture_width, c.expected.picture_width);
+    EXPECT_EQ(got.picture_height, c.expected.picture_height);
+    EXPECT_EQ(got.factor_x, c.expected.factor_x);
+    EXPECT_EQ(got.factor_y, c.expected.factor_y);
+  }
+}
+
+TEST(VideoWriter, BadPathsAndSizesAreRefusedWithAReason) {
+  TestFolder folder;
+  const std::string good = (folder.path() / "ok.mp4").string();
+  struct Case {
+    std::string path;
+    int width, height;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {(folder.path() / "show.avi").string(), 1280, 960, "must end in .mp4, .mkv or .webm"},
+      {(folder.path() / "show").string(), 1280, 960, "must end in .mp4, .mkv or .webm"},
+      {good, 801, 600, "must be even"},
+      {good, 8, 6, "must be even and from 16"},
+      {good, 5000, 3750, "to 4096"},
+      {(folder.path() / "missing" / "show.mkv").string(), 1280, 960, "there is no folder"},
+      {(folder.path() / "clip.webm").string(), 1280, 960, "is a folder"},
+  };
+  fs::create_directory(folder.path() / "clip.webm");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + " " + std::to_string(c.width) + "x" + std::to_string(c.height));
+    std::string error;
+    EXPECT_FALSE(host::check_video_path(c.path, c.width, c.height, error));
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    host::VideoSettings settings;
+    settings.path = c.path;
+    settings.width = c.width;
+    settings.height = c.height;
+    std::string open_error;
+    EXPECT_EQ(host::VideoWriter::open(settings, open_error), nullptr);
+    EXPECT_EQ(open_error, error);
+  }
+  std::string error;
+  EXPECT_TRUE(host::check_video_path(good, 1280, 960, error)) << error;
+  EXPECT_FALSE(fs::exists(good));  // a check writes nothing
+}
+
+TEST(VideoWriter, WriteFailureIsReportedOnceAndStopsTheRecording) {
+  // A file size limit makes writes fail past it as a full disk does.
+  TestFolder folder;
+  rlimit old_limit{};
+  getrlimit(RLIMIT_FSIZE, &old_limit);
+  const rlimit limit{256 * 1024, old_limit.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+
+  host::VideoSettings settings;
+  settings.path = (folder.path() / "full.mp4").string();
+  settings.width = 320;
+  settings.height = 240;
+  std::string error;
+  std::unique_ptr<host::VideoWriter> writer = host::VideoWriter::open(settings, error);
+  EXPECT_NE(writer, nullptr) << error;
+  int failed_at = -1;
+  if (writer != nullptr) {
+    // Noise, so that the encoder's output soon passes the limit; sound with each
+    // frame, as in a run, so that the interleaving writes as it goes.
+    std::vector<std::uint32_t> pixels(640 * 400);
+    const std::vector<std::int16_t> sound(315);
+    std::uint32_t seed = 1;
+    for (int frame = 0; frame < 80; ++frame) {
+      for (std::uint32_t& pixel : pixels) pixel = (seed = seed * 1664525u + 1013904223u) >> 8;
+      const bool added = writer->add_frame(pixels.data(), 640, 400) &&
+                         writer->add_sound(sound.data(), sound.size(), 22050);
+      if (!added && failed_at < 0) failed_at = frame;
+      EXPECT_EQ(added, failed_at < 0) << "frame " << frame;
+    }
+    EXPECT_FALSE(writer->add_sound(sound.data(), sound.size(), 22050));
+    EXPECT_NE(writer->error().find("cannot write"), std::string::npos) << writer->error();
+    EXPECT_FALSE(writer->close(error));
+    EXPECT_EQ(error, writer->error());
+  }
+  std::signal(SIGXFSZ, old_handler);
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  EXPECT_GE(failed_at, 0);
+}
+
+}  // namespace
