@@ -68,60 +68,20 @@ void WavWriter::write_samples(const std::int16_t* samples, std::size_t count) {
   }
 }
 
-void WavWriter::drain_conversion(std::uint64_t limit) {
-  while (conversion_written_ < limit) {
-    const int available = SDL_AudioStreamAvailable(conversion_);
-    if (available <= 0) return;
-    converted_.resize(std::size_t(available) / 2 + 1);
-    const int got = SDL_AudioStreamGet(conversion_, converted_.data(), available);
-    if (got <= 0) return;
-    const std::uint64_t count =
-        std::min<std::uint64_t>(std::size_t(got) / 2, limit - conversion_written_);
-    write_samples(converted_.data(), std::size_t(count));
-    conversion_written_ += count;
-  }
-}
-
-void WavWriter::finish_conversion() {
-  if (!conversion_) return;
-  // SDL 2's resampler keeps back the last few hundred samples even when
-  // flushed; silence after them pushes them out, and the count the rates
-  // call for is all that is written.
-  const std::uint64_t expected =
-      (conversion_read_ * std::uint64_t(rate_hz_) + std::uint64_t(conversion_from_hz_) / 2) /
-      std::uint64_t(conversion_from_hz_);
-  static constexpr std::int16_t kTrailingSilence[4096] = {};
-  SDL_AudioStreamPut(conversion_, kTrailingSilence, sizeof kTrailingSilence);
-  SDL_AudioStreamFlush(conversion_);
-  drain_conversion(expected);
-  SDL_FreeAudioStream(conversion_);
-  conversion_ = nullptr;
-  conversion_from_hz_ = 0;
-}
-
 void WavWriter::write(const std::int16_t* samples, std::size_t count, int rate_hz) {
   if (!file_ || count == 0 || rate_hz <= 0) return;
-  if (rate_hz_ == 0) rate_hz_ = rate_hz;
-  if (rate_hz != conversion_from_hz_) finish_conversion();
-  if (rate_hz == rate_hz_) {
-    write_samples(samples, count);
-    return;
+  if (rate_hz_ == 0) {
+    rate_hz_ = rate_hz;
+    conversion_.emplace(rate_hz);
   }
-  if (!conversion_) {
-    conversion_ = SDL_NewAudioStream(AUDIO_S16SYS, 1, rate_hz, AUDIO_S16SYS, 1, rate_hz_);
-    if (!conversion_) return;  // SDL could not convert: these samples are lost
-    conversion_from_hz_ = rate_hz;
-    conversion_read_ = 0;
-    conversion_written_ = 0;
-  }
-  SDL_AudioStreamPut(conversion_, samples, int(count * sizeof(std::int16_t)));
-  conversion_read_ += count;
-  drain_conversion(UINT64_MAX);
+  // Everything passes the resampler, so that a change of rate has no seam.
+  converted_.clear();
+  conversion_->convert(samples, count, rate_hz, converted_);
+  write_samples(converted_.data(), converted_.size());
 }
 
 void WavWriter::pad_with_silence_to(double seconds) {
   if (!file_) return;
-  finish_conversion();
   if (rate_hz_ == 0) rate_hz_ = kSilentRateHz;
   const double wanted = seconds * rate_hz_;
   static constexpr std::int16_t kZeros[1024] = {};
@@ -133,7 +93,6 @@ void WavWriter::pad_with_silence_to(double seconds) {
 
 bool WavWriter::close(std::string& error) {
   if (!file_) return true;
-  finish_conversion();
   write_header();
   const bool closed = std::fclose(file_) == 0;
   file_ = nullptr;
