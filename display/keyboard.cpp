@@ -1,6 +1,6 @@
 #include "display/keyboard.h"
 
-#include "platform/realmode.h"
+#include "platform/guest/realmode.h"
 
 std::uint8_t KeyTable[128];
 pc::FarPtr SavedKeyboardVector;

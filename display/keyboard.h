@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/machine.h"
+#include "platform/core/machine.h"
 
 inline constexpr std::uint8_t kScanEscape = 1;
 inline constexpr std::uint8_t kScanRightShift = 54;

@@ -1,6 +1,6 @@
 #include "display/vga.h"
 
-#include "platform/realmode.h"
+#include "platform/guest/realmode.h"
 
 namespace {
 

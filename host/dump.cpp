@@ -2,11 +2,11 @@
 
 #include <cstdio>
 
-#include "platform/code_page_437.h"
-#include "platform/dos.h"
-#include "platform/keyboard_bios.h"
-#include "platform/vga.h"
-#include "platform/video_bios.h"
+#include "formats/code_page_437.h"
+#include "platform/bios/keyboard_bios.h"
+#include "platform/bios/video_bios.h"
+#include "platform/dos/dos.h"
+#include "platform/vga/vga.h"
 
 namespace host {
 
@@ -100,7 +100,7 @@ std::string text_rows(const pc::Vga& vga, std::uint32_t page_offset, int rows) {
 
 std::string glyph_utf8(std::uint8_t code) {
   std::string out;
-  append_utf8(out, pc::kCodePage437[code]);
+  append_utf8(out, formats::kCodePage437[code]);
   return out;
 }
 
@@ -111,7 +111,7 @@ std::string text_utf8(const std::string& bytes) {
     if (byte < 0x80) {
       out += c;
     } else {
-      append_utf8(out, pc::kCodePage437[byte]);
+      append_utf8(out, formats::kCodePage437[byte]);
     }
   }
   return out;

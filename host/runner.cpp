@@ -10,12 +10,12 @@
 #include <set>
 
 #include "dump.h"
-#include "platform/dos.h"
-#include "platform/keyboard_bios.h"
-#include "platform/keyboard_controller.h"
-#include "platform/realmode.h"
-#include "platform/trace.h"
-#include "platform/vga.h"
+#include "platform/bios/keyboard_bios.h"
+#include "platform/core/trace.h"
+#include "platform/dos/dos.h"
+#include "platform/guest/realmode.h"
+#include "platform/keyboard/keyboard_controller.h"
+#include "platform/vga/vga.h"
 #include "png_writer.h"
 #include "sound_output.h"
 #include "wav_writer.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "keys.h"
-#include "platform/keyboard_controller.h"
+#include "platform/keyboard/keyboard_controller.h"
 #include "png_writer.h"
 
 namespace host {

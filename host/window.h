@@ -10,8 +10,8 @@
 #include <set>
 #include <string>
 
-#include "platform/machine.h"
-#include "platform/vga.h"
+#include "platform/core/machine.h"
+#include "platform/vga/vga.h"
 #include "runner.h"
 #include "sdl_audio.h"
 

@@ -4,8 +4,8 @@
 
 #include "display/keyboard.h"
 #include "display/vga.h"
-#include "platform/realmode.h"
-#include "platform/runtime.h"
+#include "platform/dos/runtime.h"
+#include "platform/guest/realmode.h"
 
 std::uint8_t LineBuffer[256];
 std::uint16_t PageOffset;

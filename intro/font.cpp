@@ -5,7 +5,7 @@
 #include <span>
 
 #include "display/vga.h"
-#include "platform/realmode.h"
+#include "platform/guest/realmode.h"
 
 pc::rtl::HeapBlock GlyphTable[256];
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/runtime.h"
+#include "platform/dos/runtime.h"
 
 // One slot per character code; an empty block is an absent glyph. A present
 // glyph's block is its record byte for byte, header included.

@@ -2,8 +2,8 @@
 
 #include "display/vga.h"
 #include "intro/sequence.h"
-#include "platform/realmode.h"
-#include "platform/runtime.h"
+#include "platform/dos/runtime.h"
+#include "platform/guest/realmode.h"
 
 // 199 x sin(i x pi / 64), rounded: a quarter sine wave, steep at the start
 // and flat at the end, so a window moved by it starts fast and comes to rest.

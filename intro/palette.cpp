@@ -5,7 +5,7 @@
 
 #include "display/vga.h"
 #include "intro/sequence.h"
-#include "platform/runtime.h"
+#include "platform/dos/runtime.h"
 
 Palette SavedPalette;
 Palette WorkingPalette;

@@ -10,8 +10,8 @@
 #include "display/vga.h"
 #include "intro/font.h"
 #include "intro/sequence.h"
-#include "platform/realmode.h"
-#include "platform/runtime.h"
+#include "platform/dos/runtime.h"
+#include "platform/guest/realmode.h"
 
 std::string TextLines[100];
 std::uint16_t TextLineCount;

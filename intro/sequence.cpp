@@ -8,8 +8,8 @@
 #include "intro/scroller.h"
 #include "intro/sprite.h"
 #include "intro/voice.h"
-#include "platform/realmode.h"
-#include "platform/runtime.h"
+#include "platform/dos/runtime.h"
+#include "platform/guest/realmode.h"
 
 std::uint8_t Exiting;
 

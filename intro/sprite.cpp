@@ -1,7 +1,7 @@
 #include "intro/sprite.h"
 
 #include "display/vga.h"
-#include "platform/realmode.h"
+#include "platform/guest/realmode.h"
 
 pc::rtl::HeapBlock LogoSprite;
 

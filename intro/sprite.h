@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/runtime.h"
+#include "platform/dos/runtime.h"
 
 // The logo's image, byte for byte as in KESTLOGO.SPR.
 extern pc::rtl::HeapBlock LogoSprite;

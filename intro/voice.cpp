@@ -1,6 +1,6 @@
 #include "intro/voice.h"
 
-#include "platform/realmode.h"
+#include "platform/guest/realmode.h"
 
 pc::rtl::HeapBlock VoiceDriver;
 pc::rtl::HeapBlock VoiceData;

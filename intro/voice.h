@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/runtime.h"
+#include "platform/dos/runtime.h"
 
 extern pc::rtl::HeapBlock VoiceDriver;
 extern pc::rtl::HeapBlock VoiceData;

@@ -16,7 +16,7 @@
 
 #include <cstdint>
 
-#include "platform/realmode.h"
+#include "platform/guest/realmode.h"
 
 namespace {
 

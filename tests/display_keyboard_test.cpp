@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "display/keyboard.h"
-#include "platform/keyboard_controller.h"
+#include "platform/keyboard/keyboard_controller.h"
 #include "test_pc.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "display/vga.h"
-#include "platform/vga.h"
+#include "platform/vga/vga.h"
 #include "test_pc.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <functional>
 #include <map>
 
-#include "platform/keyboard_controller.h"
+#include "platform/keyboard/keyboard_controller.h"
 #include "test_pc.h"
 
 struct GuestRun {

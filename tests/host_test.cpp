@@ -18,7 +18,7 @@
 #include "host/png_writer.h"
 #include "host/runner.h"
 #include "host/wav_writer.h"
-#include "platform/realmode.h"
+#include "platform/guest/realmode.h"
 
 namespace {
 

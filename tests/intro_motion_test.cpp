@@ -11,8 +11,8 @@
 #include "display/vga.h"
 #include "intro/logo_motion.h"
 #include "intro/sequence.h"
-#include "platform/keyboard_bios.h"
-#include "platform/runtime.h"
+#include "platform/bios/keyboard_bios.h"
+#include "platform/dos/runtime.h"
 #include "test_pc.h"
 #include "test_support.h"
 

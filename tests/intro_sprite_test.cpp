@@ -7,7 +7,7 @@
 
 #include "display/vga.h"
 #include "intro/sprite.h"
-#include "platform/runtime.h"
+#include "platform/dos/runtime.h"
 #include "test_pc.h"
 #include "test_support.h"
 

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/keyboard_bios.h"
-#include "platform/keyboard_controller.h"
-#include "platform/machine.h"
-#include "platform/pic.h"
-#include "platform/realmode.h"
+#include "platform/bios/keyboard_bios.h"
+#include "platform/core/machine.h"
+#include "platform/core/pic.h"
+#include "platform/guest/realmode.h"
+#include "platform/keyboard/keyboard_controller.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "platform/machine.h"
+#include "platform/core/machine.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/keyboard_bios.h"
-#include "platform/keyboard_controller.h"
-#include "platform/realmode.h"
-#include "platform/vga.h"
+#include "platform/bios/keyboard_bios.h"
+#include "platform/guest/realmode.h"
+#include "platform/keyboard/keyboard_controller.h"
+#include "platform/vga/vga.h"
 
 namespace {
 

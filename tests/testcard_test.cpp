@@ -11,7 +11,7 @@
 
 #include "host/png_writer.h"
 #include "host/runner.h"
-#include "platform/video_bios.h"
+#include "platform/bios/video_bios.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/video_bios.h"
+#include "platform/bios/video_bios.h"
 #include "test_pc.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/voc_decoder.h"
+#include "platform/sound/voc_decoder.h"
 #include "voc_blocks.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The native voice driver behind CT-VOICE.DRV and the sound card it plays on:
 // the calls and their registers, the status word, the card's interrupt and
 // its output in virtual time.
-#include "platform/voice_driver.h"
+#include "platform/sound/voice_driver.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "assets/assets.h"
-#include "assets/driver_image_format.h"
-#include "platform/machine.h"
-#include "platform/pic.h"
-#include "platform/sound_card.h"
+#include "formats/driver_image.h"
+#include "platform/core/machine.h"
+#include "platform/core/pic.h"
+#include "platform/sound/sound_card.h"
 #include "voc_blocks.h"
 
 namespace {
@@ -29,11 +29,11 @@ constexpr pc::FarPtr kStatusAt{0x4000, 0x10};
 constexpr pc::Ticks kMs = 1'000'000;
 
 Bytes driver_image() {
-  Bytes image(assets::kDriverImageSize, 0);
-  std::copy(std::begin(assets::kDriverSignature), std::end(assets::kDriverSignature),
-            image.begin() + assets::kDriverSignatureOffset);
-  image[assets::kDriverMajorOffset] = assets::kDriverMajor;
-  image[assets::kDriverMinorOffset] = assets::kDriverMinor;
+  Bytes image(formats::kDriverImageSize, 0);
+  std::copy(std::begin(formats::kDriverSignature), std::end(formats::kDriverSignature),
+            image.begin() + formats::kDriverSignatureOffset);
+  image[formats::kDriverMajorOffset] = formats::kDriverMajor;
+  image[formats::kDriverMinorOffset] = formats::kDriverMinor;
   return image;
 }
 
@@ -387,7 +387,7 @@ TEST(VoiceDriver, EndOfDriverGivesTheVectorBack) {
 
 TEST(VoiceDriver, ImagesItDoesNotKnowAreNotAnswered) {
   Bytes other_version = driver_image();
-  other_version[assets::kDriverMajorOffset] = 2;
+  other_version[formats::kDriverMajorOffset] = 2;
   for (const Bytes& image : {other_version, Bytes{}, Bytes(64, 0)}) {
     Pc pc(true, image);
     pc.machine.registers().ax = 0x5555;

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace assets {
+namespace formats {
 
 inline constexpr char kDriverSignature[8] = {'K', 'V', 'O', 'I', 'C', 'D', 'R', 'V'};
 inline constexpr std::size_t kDriverSignatureOffset = 0;
@@ -21,4 +21,4 @@ inline constexpr std::size_t kDriverImageSize = 64;
 
 static_assert(kDriverDescriptionOffset + sizeof(kDriverDescription) <= kDriverImageSize);
 
-}  // namespace assets
+}  // namespace formats

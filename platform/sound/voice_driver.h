@@ -1,5 +1,5 @@
 // Our voice driver: native code that answers the far calls into the driver
-// image CT-VOICE.DRV (the image format of assets/driver_image_format.h: a
+// image CT-VOICE.DRV (the image format of formats/driver_image.h: a
 // signature and a version, version 1.0 here). The function number is in BX,
 // a value in AX, an address in ES:DI; results come back in AX and every
 // other register is kept.
@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "machine.h"
+#include "platform/core/machine.h"
 
 namespace pc {
 

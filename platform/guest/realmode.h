@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "machine.h"
+#include "platform/core/machine.h"
 
 namespace pc {
 

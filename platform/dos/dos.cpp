@@ -1,13 +1,13 @@
-#include "dos.h"
+#include "platform/dos/dos.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <string_view>
 #include <system_error>
 
-#include "realmode.h"
-#include "trace.h"
-#include "video_bios.h"
+#include "platform/bios/video_bios.h"
+#include "platform/core/trace.h"
+#include "platform/guest/realmode.h"
 
 namespace pc {
 

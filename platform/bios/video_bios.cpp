@@ -1,10 +1,10 @@
-#include "video_bios.h"
+#include "platform/bios/video_bios.h"
 
 #include <cstdio>
 
-#include "realmode.h"
-#include "trace.h"
-#include "vga.h"
+#include "platform/core/trace.h"
+#include "platform/guest/realmode.h"
+#include "platform/vga/vga.h"
 
 namespace pc {
 

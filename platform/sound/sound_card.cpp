@@ -1,10 +1,10 @@
-#include "sound_card.h"
+#include "platform/sound/sound_card.h"
 
 #include <algorithm>
 
-#include "pic.h"
-#include "voc_decoder.h"
-#include "voice_driver.h"
+#include "platform/core/pic.h"
+#include "platform/sound/voc_decoder.h"
+#include "platform/sound/voice_driver.h"
 
 namespace pc {
 

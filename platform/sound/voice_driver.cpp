@@ -1,15 +1,15 @@
-#include "voice_driver.h"
+#include "platform/sound/voice_driver.h"
 
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <vector>
 
-#include "assets/driver_image_format.h"
-#include "pic.h"
-#include "sound_card.h"
-#include "trace.h"
-#include "voc_decoder.h"
+#include "formats/driver_image.h"
+#include "platform/core/pic.h"
+#include "platform/core/trace.h"
+#include "platform/sound/sound_card.h"
+#include "platform/sound/voc_decoder.h"
 
 namespace pc {
 
@@ -184,10 +184,10 @@ void install_voice_driver(Machine& machine) {
   auto driver = std::make_shared<VoiceDriver>(machine);
   driver->set_interrupt_handler(
       machine.register_native_handler("voice driver IRQ 7", [driver] { driver->on_interrupt(); }));
-  std::vector<std::uint8_t> signature(std::begin(assets::kDriverSignature),
-                                      std::end(assets::kDriverSignature));
-  signature.push_back(assets::kDriverMajor);
-  signature.push_back(assets::kDriverMinor);
+  std::vector<std::uint8_t> signature(std::begin(formats::kDriverSignature),
+                                      std::end(formats::kDriverSignature));
+  signature.push_back(formats::kDriverMajor);
+  signature.push_back(formats::kDriverMinor);
   machine.register_far_call_image(std::move(signature),
                                   [driver](Registers& registers) { driver->call(registers); });
 }

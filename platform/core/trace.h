@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "machine.h"
+#include "platform/core/machine.h"
 
 namespace pc {
 

@@ -1,4 +1,4 @@
-#include "voc_decoder.h"
+#include "platform/sound/voc_decoder.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 // (01h-1Fh and 7Fh as their graphic characters, 00h as a blank).
 #pragma once
 
-namespace pc {
+namespace formats {
 
 inline constexpr char32_t kCodePage437[256] = {
     U' ',      U'\u263A', U'\u263B', U'\u2665', U'\u2666', U'\u2663', U'\u2660', U'\u2022',
@@ -40,4 +40,4 @@ inline constexpr char32_t kCodePage437[256] = {
     U'\u00B0', U'\u2219', U'\u00B7', U'\u221A', U'\u207F', U'\u00B2', U'\u25A0', U'\u00A0',
 };
 
-}  // namespace pc
+}  // namespace formats

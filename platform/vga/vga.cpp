@@ -1,10 +1,10 @@
-#include "vga.h"
+#include "platform/vga/vga.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "trace.h"
+#include "platform/core/trace.h"
 
 namespace pc {
 

@@ -17,7 +17,7 @@
 #include <optional>
 #include <string>
 
-#include "machine.h"
+#include "platform/core/machine.h"
 
 namespace pc {
 

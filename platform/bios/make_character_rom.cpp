@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::fprintf(out, "// Generated from %s by make_character_rom.\n", argv[1]);
-  std::fprintf(out, "#include \"video_bios.h\"\n\nnamespace pc {\n\n");
+  std::fprintf(out, "#include \"platform/bios/video_bios.h\"\n\nnamespace pc {\n\n");
   std::fprintf(out, "const std::uint8_t kCharacterRom[256 * 16] = {\n");
   for (int glyph = 0; glyph < 256; ++glyph) {
     std::fprintf(out, "   ");

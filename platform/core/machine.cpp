@@ -1,18 +1,18 @@
-#include "machine.h"
+#include "platform/core/machine.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "dos.h"
-#include "keyboard_bios.h"
-#include "keyboard_controller.h"
-#include "pic.h"
-#include "realmode.h"
-#include "sound_card.h"
-#include "trace.h"
-#include "vga.h"
-#include "video_bios.h"
+#include "platform/bios/keyboard_bios.h"
+#include "platform/bios/video_bios.h"
+#include "platform/core/pic.h"
+#include "platform/core/trace.h"
+#include "platform/dos/dos.h"
+#include "platform/guest/realmode.h"
+#include "platform/keyboard/keyboard_controller.h"
+#include "platform/sound/sound_card.h"
+#include "platform/vga/vga.h"
 
 namespace pc {
 

@@ -1,9 +1,9 @@
-#include "keyboard_controller.h"
+#include "platform/keyboard/keyboard_controller.h"
 
 #include <algorithm>
 
-#include "pic.h"
-#include "trace.h"
+#include "platform/core/pic.h"
+#include "platform/core/trace.h"
 
 namespace pc {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "machine.h"
+#include "platform/core/machine.h"
 
 namespace pc {
 

@@ -1,12 +1,12 @@
-#include "runtime.h"
+#include "platform/dos/runtime.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <string_view>
 #include <utility>
 
-#include "dos.h"
-#include "realmode.h"
+#include "platform/dos/dos.h"
+#include "platform/guest/realmode.h"
 
 namespace pc::rtl {
 

@@ -20,7 +20,7 @@
 #include <span>
 #include <vector>
 
-#include "machine.h"
+#include "platform/core/machine.h"
 
 namespace pc {
 

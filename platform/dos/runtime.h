@@ -28,7 +28,7 @@
 #include <span>
 #include <string>
 
-#include "machine.h"
+#include "platform/core/machine.h"
 
 namespace pc::rtl {
 

@@ -19,7 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "machine.h"
+#include "platform/core/machine.h"
 
 namespace pc {
 

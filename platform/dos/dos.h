@@ -29,7 +29,7 @@
 #include <filesystem>
 #include <string>
 
-#include "machine.h"
+#include "platform/core/machine.h"
 
 namespace pc {
 

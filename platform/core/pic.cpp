@@ -1,6 +1,6 @@
-#include "pic.h"
+#include "platform/core/pic.h"
 
-#include "trace.h"
+#include "platform/core/trace.h"
 
 namespace pc {
 

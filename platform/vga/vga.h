@@ -10,7 +10,7 @@
 #include <functional>
 #include <vector>
 
-#include "machine.h"
+#include "platform/core/machine.h"
 
 namespace pc {
 

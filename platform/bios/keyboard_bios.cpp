@@ -1,7 +1,7 @@
-#include "keyboard_bios.h"
+#include "platform/bios/keyboard_bios.h"
 
-#include "realmode.h"
-#include "trace.h"
+#include "platform/core/trace.h"
+#include "platform/guest/realmode.h"
 
 namespace pc {
 
