@@ -1,7 +1,6 @@
 #include "platform/bios/keyboard_bios.h"
 
 #include "platform/core/trace.h"
-#include "platform/guest/realmode.h"
 
 namespace pc {
 
@@ -236,13 +235,6 @@ std::string KeyboardBios::buffered_text() const {
     if (ascii != 0 && ascii != 0xE0) text += char(ascii);
   }
   return text;
-}
-
-bool bios_key_waiting() {
-  Machine& m = current_machine();
-  m.trace().service("int 16h ah=01h");
-  m.enter_service();
-  return m.keyboard_bios().key_waiting();
 }
 
 }  // namespace pc

@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "platform/core/trace.h"
-#include "platform/guest/realmode.h"
 #include "platform/vga/vga.h"
 
 namespace pc {
@@ -212,48 +211,6 @@ void VideoBios::teletype(std::uint8_t character) {
     row = 24;
   }
   set_cursor(column, row);
-}
-
-std::uint8_t bios_get_video_mode() {
-  Machine& m = current_machine();
-  m.trace().service("int 10h ah=0fh");
-  m.enter_service();
-  return m.video_bios().get_mode();
-}
-
-void bios_set_video_mode(std::uint8_t mode) {
-  Machine& m = current_machine();
-  char what[32];
-  std::snprintf(what, sizeof what, "int 10h ah=00h al=%02xh", mode);
-  m.trace().service(what);
-  m.enter_service();
-  m.video_bios().set_mode(mode);
-}
-
-void bios_write_teletype(std::uint8_t character) {
-  Machine& m = current_machine();
-  char what[32];
-  std::snprintf(what, sizeof what, "int 10h ah=0eh al=%02xh", character);
-  m.trace().service(what);
-  m.enter_service();
-  m.video_bios().teletype(character);
-}
-
-void bios_set_cursor(std::uint8_t column, std::uint8_t row) {
-  Machine& m = current_machine();
-  char what[40];
-  std::snprintf(what, sizeof what, "int 10h ah=02h dh=%02xh dl=%02xh", row, column);
-  m.trace().service(what);
-  m.enter_service();
-  m.video_bios().set_cursor(column, row);
-}
-
-void bios_get_cursor(std::uint8_t& column, std::uint8_t& row) {
-  Machine& m = current_machine();
-  m.trace().service("int 10h ah=03h");
-  m.enter_service();
-  column = std::uint8_t(m.video_bios().cursor_column());
-  row = std::uint8_t(m.video_bios().cursor_row());
 }
 
 }  // namespace pc

@@ -4,79 +4,17 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/bios/keyboard_bios.h"
-#include "platform/bios/video_bios.h"
 #include "platform/core/pic.h"
 #include "platform/core/trace.h"
-#include "platform/dos/dos.h"
-#include "platform/guest/realmode.h"
-#include "platform/keyboard/keyboard_controller.h"
-#include "platform/sound/sound_card.h"
-#include "platform/vga/vga.h"
 
 namespace pc {
 
 namespace {
 
-constexpr std::uint32_t kMemorySize = 0x100000;
-constexpr std::uint32_t kRomStart = 0xC0000;
 constexpr std::uint16_t kNativeSegment = 0xF000;
 constexpr std::uint16_t kFirstNativeOffset = 0x1000;
 
-Machine* g_current_machine = nullptr;
-
 }  // namespace
-
-Machine& current_machine() {
-  if (!g_current_machine) {
-    std::fprintf(stderr, "guest code ran without a machine\n");
-    std::abort();
-  }
-  return *g_current_machine;
-}
-
-void set_current_machine(Machine* machine) { g_current_machine = machine; }
-
-Machine::Machine(const MachineConfig& config) : config_(config), memory_(kMemorySize, 0) {
-  config_.conventional_memory_kib = std::min<std::uint32_t>(config_.conventional_memory_kib, 640);
-  // Every access takes some time, or a busy-wait on a status port would never end.
-  for (Ticks* cost : {&config_.costs.port_ns, &config_.costs.video_memory_ns, &config_.costs.ram_ns,
-                      &config_.costs.interrupt_ns, &config_.costs.service_ns}) {
-    *cost = std::max<Ticks>(*cost, 1);
-  }
-  std::fill(memory_.begin() + kRomStart, memory_.end(), std::uint8_t(0xFF));
-  trace_ = std::make_unique<Trace>();
-  pic_ = std::make_unique<Pic>(*this);
-  pic_request_bits_ = pic_->request_register();
-  vga_ = std::make_unique<Vga>(*this);
-  video_bios_ = std::make_unique<VideoBios>(*this);
-  keyboard_ = std::make_unique<Keyboard>(*this);
-  keyboard_bios_ = std::make_unique<KeyboardBios>(*this);
-  dos_ = std::make_unique<Dos>(*this);
-  sound_card_ = std::make_unique<SoundCard>(*this);
-  trace_->set_beam_source([this](BusEvent& event) {
-    const BeamPosition beam = vga_->beam();
-    event.time = now_;
-    event.frame = beam.frame;
-    event.line = beam.line;
-    event.dot = beam.dot;
-  });
-  attach_ports(0x20, 0x21, pic_.get());
-  attach_ports(0x3B4, 0x3B5, vga_.get());
-  attach_ports(0x3BA, 0x3BA, vga_.get());
-  attach_ports(0x3C0, 0x3CF, vga_.get());
-  attach_ports(0x3D4, 0x3D5, vga_.get());
-  attach_ports(0x3DA, 0x3DA, vga_.get());
-  add_timed_device(vga_.get());
-
-  // Power-on: the BIOS sets the colour text mode, DOS shows its prompt.
-  video_bios_->set_mode(0x03);
-  dos_->show_prompt_with_command(config_.command_line);
-}
-
-Machine::~Machine() {
-  if (g_current_machine == this) g_current_machine = nullptr;
-}
 
 // --- virtual time ---------------------------------------------------------------
 
@@ -297,7 +235,7 @@ void Machine::out_word(std::uint16_t port, std::uint16_t value) {
 
 std::uint8_t Machine::peek(std::uint32_t linear) const {
   linear &= kMemorySize - 1;
-  if (Vga::in_window(linear)) return vga_->read_memory(linear);
+  if (in_video_window(linear)) return video_memory_ ? video_memory_->read_memory(linear) : 0xFF;
   if (linear < config_.conventional_memory_kib * 1024u || linear >= kRomStart)
     return memory_[linear];
   return 0xFF;
@@ -305,8 +243,8 @@ std::uint8_t Machine::peek(std::uint32_t linear) const {
 
 void Machine::poke(std::uint32_t linear, std::uint8_t value) {
   linear &= kMemorySize - 1;
-  if (Vga::in_window(linear)) {
-    vga_->write_memory(linear, value);
+  if (in_video_window(linear)) {
+    if (video_memory_) video_memory_->write_memory(linear, value);
   } else if (linear < config_.conventional_memory_kib * 1024u) {
     memory_[linear] = value;
   }
@@ -330,7 +268,7 @@ std::uint8_t* Machine::ram_span(std::uint32_t linear, std::uint32_t size) {
 std::uint8_t Machine::read_byte(FarPtr at) {
   before_access();
   const std::uint32_t linear = at.linear() & (kMemorySize - 1);
-  advance(Vga::in_window(linear) ? config_.costs.video_memory_ns : config_.costs.ram_ns);
+  advance(in_video_window(linear) ? config_.costs.video_memory_ns : config_.costs.ram_ns);
   return peek(linear);
 }
 
@@ -344,7 +282,7 @@ std::uint16_t Machine::read_word(FarPtr at) {
 void Machine::write_byte(FarPtr at, std::uint8_t value) {
   before_access();
   const std::uint32_t linear = at.linear() & (kMemorySize - 1);
-  advance(Vga::in_window(linear) ? config_.costs.video_memory_ns : config_.costs.ram_ns);
+  advance(in_video_window(linear) ? config_.costs.video_memory_ns : config_.costs.ram_ns);
   poke(linear, value);
 }
 

@@ -1,7 +1,12 @@
 // The emulated PC: virtual time, the bus (ports and the 1 MiB address space),
 // the interrupt flag, timed events and the registries of native code behind
-// far addresses. Every device hangs off one Machine; guest code reaches it
-// through realmode.h.
+// far addresses. Every device hangs off one Machine; platform/pc.cpp builds
+// them and attaches them to the bus. Guest code reaches the machine through
+// platform/guest/realmode.h.
+//
+// Not emulated: the processor itself (guest code is native C++ that costs
+// only its bus accesses), DMA controller, timer chip, memory above 1 MiB and
+// the A20 gate, and ROM contents other than the native code's IRET bytes.
 #pragma once
 
 #include <array>
@@ -84,6 +89,26 @@ class TimedDevice {
 
 constexpr Ticks kNever = INT64_MAX;
 
+// The address space: 1 MiB, RAM up to the configured size, the VGA window,
+// then ROM space from C0000h that reads FFh where nothing is.
+constexpr std::uint32_t kMemorySize = 0x100000;
+constexpr std::uint32_t kRomStart = 0xC0000;
+
+// The VGA's memory window: what a memory device attached to the bus answers.
+constexpr std::uint32_t kVideoWindowStart = 0xA0000;
+constexpr std::uint32_t kVideoWindowEnd = 0xC0000;
+inline bool in_video_window(std::uint32_t linear) {
+  return linear >= kVideoWindowStart && linear < kVideoWindowEnd;
+}
+
+// The device behind the video window.
+class MemoryDevice {
+ public:
+  virtual ~MemoryDevice() = default;
+  virtual std::uint8_t read_memory(std::uint32_t linear) = 0;
+  virtual void write_memory(std::uint32_t linear, std::uint8_t value) = 0;
+};
+
 class Vga;
 class VideoBios;
 class Pic;
@@ -107,6 +132,7 @@ struct MachineConfig {
 
 class Machine {
  public:
+  // Builds the PC's devices and switches it on (platform/pc.cpp).
   explicit Machine(const MachineConfig& config = {});
   ~Machine();
   Machine(const Machine&) = delete;
@@ -156,6 +182,7 @@ class Machine {
 
   // --- the bus, as the platform sees it (no cost, no interrupts) -----------
   void attach_ports(std::uint16_t first, std::uint16_t last, PortDevice* device);
+  void attach_video_memory(MemoryDevice* device) { video_memory_ = device; }
   std::uint8_t peek(std::uint32_t linear) const;
   void poke(std::uint32_t linear, std::uint8_t value);
   std::uint16_t peek_word(std::uint32_t linear) const;
@@ -206,6 +233,7 @@ class Machine {
   Registers registers_;
   std::vector<std::uint8_t> memory_;  // 1 MiB: RAM, then ROM space above C0000h
   std::array<PortDevice*, 65536> ports_{};
+  MemoryDevice* video_memory_ = nullptr;
   std::vector<TimedDevice*> timed_devices_;
   struct Native {
     FarPtr at;

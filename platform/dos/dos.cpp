@@ -7,7 +7,6 @@
 
 #include "platform/bios/video_bios.h"
 #include "platform/core/trace.h"
-#include "platform/guest/realmode.h"
 
 namespace pc {
 
@@ -285,30 +284,5 @@ void Dos::show_prompt_with_command(const std::string& command) {
 }
 
 void Dos::show_prompt_after_run() { teletype(std::string("\r\n") + kPrompt); }
-
-// --- the guest's interrupt 21h ----------------------------------------------------
-
-FarPtr dos_get_vector(std::uint8_t number) { return current_machine().dos().get_vector(number); }
-void dos_set_vector(std::uint8_t number, FarPtr handler) {
-  current_machine().dos().set_vector(number, handler);
-}
-std::uint16_t dos_open(const std::string& name, std::uint16_t& handle) {
-  return current_machine().dos().open_file(name, handle);
-}
-std::uint16_t dos_file_size(std::uint16_t handle, std::uint32_t& size) {
-  return current_machine().dos().file_size(handle, size);
-}
-std::uint16_t dos_read(std::uint16_t handle, FarPtr buffer, std::uint16_t count,
-                       std::uint16_t& bytes_read) {
-  return current_machine().dos().read_file(handle, buffer, count, bytes_read);
-}
-std::uint16_t dos_close(std::uint16_t handle) { return current_machine().dos().close_file(handle); }
-std::uint16_t dos_allocate(std::uint32_t bytes, FarPtr& block) {
-  return current_machine().dos().allocate_memory(bytes, block);
-}
-void dos_write_stdout(const std::string& text) {
-  current_machine().dos().write_standard_output(text);
-}
-void dos_terminate(std::uint8_t exit_code) { current_machine().dos().terminate(exit_code); }
 
 }  // namespace pc

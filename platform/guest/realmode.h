@@ -14,6 +14,8 @@ namespace pc {
 // The PC the program runs on. A runner sets it before it starts a program.
 Machine& current_machine();
 void set_current_machine(Machine* machine);
+// A machine being switched off stops being the current one.
+void forget_current_machine(const Machine* machine);
 
 inline std::uint8_t in_byte(std::uint16_t port) { return current_machine().in_byte(port); }
 inline std::uint16_t in_word(std::uint16_t port) { return current_machine().in_word(port); }

@@ -20,11 +20,7 @@ constexpr std::uint8_t kStatusIdle = 0x14;
 
 }  // namespace
 
-Keyboard::Keyboard(Machine& machine) : machine_(machine) {
-  machine_.attach_ports(0x60, 0x61, this);
-  machine_.attach_ports(0x64, 0x64, this);
-  machine_.add_timed_device(this);
-}
+Keyboard::Keyboard(Machine& machine) : machine_(machine) {}
 
 void Keyboard::key_down(std::uint8_t make_code, bool extended) {
   const int key = key_index(make_code, extended);

@@ -4,15 +4,12 @@
 
 #include "platform/core/pic.h"
 #include "platform/sound/voc_decoder.h"
-#include "platform/sound/voice_driver.h"
 
 namespace pc {
 
 SoundCard::SoundCard(Machine& machine)
     : machine_(machine), present_(machine.config().sound_card_present) {
   transfer_.reserve(kMaxTransferSamples);
-  machine_.add_timed_device(this);
-  install_voice_driver(machine_);
 }
 
 void SoundCard::set_speaker(bool on) {

@@ -41,7 +41,6 @@ class SoundCard : public TimedDevice {
   using OutputListener =
       std::function<void(const std::int16_t* samples, std::size_t count, int rate_hz)>;
 
-  // Also installs the native voice driver, so that every machine answers it.
   explicit SoundCard(Machine& machine);
 
   bool present() const { return present_; }

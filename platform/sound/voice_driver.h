@@ -51,7 +51,7 @@ constexpr std::uint16_t kVoiceStatusPlaying = 0xFFFF;
 constexpr std::uint16_t kVoiceStatusIdle = 0;
 
 // Registers the driver with the machine: the far-call image and the native
-// interrupt handler. The sound card's constructor calls it.
+// interrupt handler. The PC's assembly (platform/pc.cpp) calls it.
 void install_voice_driver(Machine& machine);
 
 }  // namespace pc

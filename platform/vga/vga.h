@@ -32,7 +32,7 @@ struct BeamPosition {
   int dot = 0;
 };
 
-class Vga : public PortDevice, public TimedDevice {
+class Vga : public PortDevice, public MemoryDevice, public TimedDevice {
  public:
   static constexpr int kPlaneSize = 65536;
   static constexpr int kSequencerCount = 5;
@@ -50,9 +50,8 @@ class Vga : public PortDevice, public TimedDevice {
   void write_port_word(std::uint16_t port, std::uint16_t value) override;
 
   // --- the CPU's memory window (A0000h-BFFFFh, as the memory map selects) ---
-  static bool in_window(std::uint32_t linear) { return linear >= 0xA0000 && linear < 0xC0000; }
-  std::uint8_t read_memory(std::uint32_t linear);
-  void write_memory(std::uint32_t linear, std::uint8_t value);
+  std::uint8_t read_memory(std::uint32_t linear) override;
+  void write_memory(std::uint32_t linear, std::uint8_t value) override;
 
   // --- timing -----------------------------------------------------------------
   BeamPosition beam() const;  // at the machine's current time
