@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "formats/code_page_437.h"
+#include "platform/bios/bios_data_area.h"
 #include "platform/bios/keyboard_bios.h"
 #include "platform/bios/video_bios.h"
 #include "platform/dos/dos.h"
@@ -138,7 +139,7 @@ std::string machine_state_json(pc::Machine& machine, const RunResult& result,
       field("exit_code", std::to_string(result.exit_status)),
       field("program_ended", result.program_ended ? "true" : "false"),
       field("frames", std::to_string(result.frames)),
-      field("video_mode", std::to_string(machine.peek(0x449))),
+      field("video_mode", std::to_string(machine.peek(pc::bda::at(pc::bda::kVideoMode)))),
       field("misc", std::to_string(vga.misc())),
       field("seq", number_array(pc::Vga::kSequencerCount, [&](int i) { return vga.sequencer(i); })),
       field("crtc", number_array(pc::Vga::kCrtcCount, [&](int i) { return vga.crtc(i); })),

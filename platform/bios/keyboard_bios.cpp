@@ -1,20 +1,19 @@
 #include "platform/bios/keyboard_bios.h"
 
+#include "platform/bios/bios_data_area.h"
 #include "platform/core/trace.h"
 
 namespace pc {
 
 namespace {
 
-// The BIOS data area, segment 0040h.
-constexpr std::uint32_t kBiosData = 0x400;
-constexpr std::uint32_t kShiftFlags = kBiosData + 0x17;
-constexpr std::uint32_t kHeldFlags = kBiosData + 0x18;
-constexpr std::uint32_t kBufferHead = kBiosData + 0x1A;
-constexpr std::uint32_t kBufferTail = kBiosData + 0x1C;
-constexpr std::uint32_t kExtendedFlags = kBiosData + 0x96;
-constexpr std::uint16_t kBufferStart = 0x1E;  // offsets in segment 0040h
-constexpr std::uint16_t kBufferEnd = 0x3E;
+constexpr std::uint32_t kShiftFlags = bda::at(bda::kShiftFlags);
+constexpr std::uint32_t kHeldFlags = bda::at(bda::kHeldFlags);
+constexpr std::uint32_t kBufferHead = bda::at(bda::kKeyBufferHead);
+constexpr std::uint32_t kBufferTail = bda::at(bda::kKeyBufferTail);
+constexpr std::uint32_t kExtendedFlags = bda::at(bda::kExtendedFlags);
+constexpr std::uint16_t kBufferStart = bda::kKeyBufferStart;  // offsets in segment 0040h
+constexpr std::uint16_t kBufferEnd = bda::kKeyBufferEnd;
 constexpr int kBufferWords = (kBufferEnd - kBufferStart) / 2;
 
 // 0040:0017
@@ -206,7 +205,7 @@ void KeyboardBios::put_key(std::uint16_t word) {
   if (!valid_buffer_pointer(head) || !valid_buffer_pointer(tail)) return;
   const std::uint16_t next = next_buffer_pointer(tail);
   if (next == head) return;  // full: the key is lost
-  machine_.poke_word(kBiosData + tail, word);
+  machine_.poke_word(bda::at(tail), word);
   machine_.poke_word(kBufferTail, next);
 }
 
@@ -231,7 +230,7 @@ std::string KeyboardBios::buffered_text() const {
   std::string text;
   if (!valid_buffer_pointer(at) || !valid_buffer_pointer(tail)) return text;
   for (int i = 0; i < kBufferWords && at != tail; ++i, at = next_buffer_pointer(at)) {
-    const std::uint8_t ascii = machine_.peek(kBiosData + at);
+    const std::uint8_t ascii = machine_.peek(bda::at(at));
     if (ascii != 0 && ascii != 0xE0) text += char(ascii);
   }
   return text;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/bios/bios_data_area.h"
 #include "platform/core/trace.h"
 #include "platform/vga/vga.h"
 
@@ -37,8 +38,6 @@ constexpr ModeTable kModeTables[] = {
      {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A,
       0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x41, 0x00, 0x0F, 0x00, 0x00}},
 };
-
-constexpr std::uint32_t kBiosData = 0x400;
 
 // Entries 0-63 of the text modes: bits 2/1/0 add 2Ah to red/green/blue,
 // bits 5/4/3 add 15h.
@@ -92,7 +91,7 @@ void load_256_colour_palette(Vga& vga) {
 
 VideoBios::VideoBios(Machine& machine) : machine_(machine) {}
 
-std::uint8_t VideoBios::get_mode() const { return machine_.peek(kBiosData + 0x49) & 0x7F; }
+std::uint8_t VideoBios::get_mode() const { return machine_.peek(bda::at(bda::kVideoMode)) & 0x7F; }
 
 void VideoBios::set_mode(std::uint8_t requested) {
   const std::uint8_t mode = requested & 0x7F;
@@ -144,25 +143,26 @@ void VideoBios::set_mode(std::uint8_t requested) {
   vga.write_port(0x3C8, 0x00);
   vga.write_port(0x3C7, 0x00);
 
-  machine_.poke(kBiosData + 0x49, mode);
-  machine_.poke_word(kBiosData + 0x4A, text ? 80 : 40);
-  machine_.poke_word(kBiosData + 0x4C, text ? 0x1000 : 0xFA00);
-  machine_.poke_word(kBiosData + 0x4E, 0);
-  for (int page = 0; page < 8; ++page) machine_.poke_word(kBiosData + 0x50 + 2 * page, 0);
-  machine_.poke_word(kBiosData + 0x60, text ? 0x0D0E : 0x0000);
-  machine_.poke(kBiosData + 0x62, 0);
-  machine_.poke_word(kBiosData + 0x63, 0x3D4);
-  machine_.poke(kBiosData + 0x84, 24);
-  machine_.poke_word(kBiosData + 0x85, text ? 16 : 8);
+  machine_.poke(bda::at(bda::kVideoMode), mode);
+  machine_.poke_word(bda::at(bda::kColumns), text ? 80 : 40);
+  machine_.poke_word(bda::at(bda::kPageSize), text ? 0x1000 : 0xFA00);
+  machine_.poke_word(bda::at(bda::kPageStart), 0);
+  for (int page = 0; page < 8; ++page)
+    machine_.poke_word(bda::at(bda::kCursorPositions + 2 * page), 0);
+  machine_.poke_word(bda::at(bda::kCursorShape), text ? 0x0D0E : 0x0000);
+  machine_.poke(bda::at(bda::kActivePage), 0);
+  machine_.poke_word(bda::at(bda::kCrtcPort), 0x3D4);
+  machine_.poke(bda::at(bda::kLastRow), 24);
+  machine_.poke_word(bda::at(bda::kCharacterHeight), text ? 16 : 8);
   machine_.advance(machine_.costs().mode_set_ns);
 }
 
-int VideoBios::cursor_column() const { return machine_.peek(kBiosData + 0x50); }
-int VideoBios::cursor_row() const { return machine_.peek(kBiosData + 0x51); }
+int VideoBios::cursor_column() const { return machine_.peek(bda::at(bda::kCursorPositions)); }
+int VideoBios::cursor_row() const { return machine_.peek(bda::at(bda::kCursorPositions + 1)); }
 
 void VideoBios::set_cursor(int column, int row) {
-  machine_.poke(kBiosData + 0x50, std::uint8_t(column));
-  machine_.poke(kBiosData + 0x51, std::uint8_t(row));
+  machine_.poke(bda::at(bda::kCursorPositions), std::uint8_t(column));
+  machine_.poke(bda::at(bda::kCursorPositions + 1), std::uint8_t(row));
   const std::uint16_t location = std::uint16_t(row * 80 + column);
   machine_.vga().load_crtc(0x0E, std::uint8_t(location >> 8));
   machine_.vga().load_crtc(0x0F, std::uint8_t(location));
