@@ -107,13 +107,13 @@ void VideoBios::set_mode(std::uint8_t requested) {
     return;
   }
   Vga& vga = machine_.vga();
-  vga.load_sequencer(0, 0x01);  // synchronous reset while the clocks change
+  vga.load_sequencer(vga::kSeqReset, 0x01);  // synchronous reset while the clocks change
   vga.load_misc(table->misc);
-  for (int i = 1; i < 5; ++i) vga.load_sequencer(i, table->sequencer[i]);
-  vga.load_sequencer(0, table->sequencer[0]);
-  for (int i = 0; i < 25; ++i) vga.load_crtc(i, table->crtc[i]);
-  for (int i = 0; i < 9; ++i) vga.load_graphics(i, table->graphics[i]);
-  for (int i = 0; i < 21; ++i) vga.load_attribute(i, table->attribute[i]);
+  for (int i = 1; i < vga::kSequencerCount; ++i) vga.load_sequencer(i, table->sequencer[i]);
+  vga.load_sequencer(vga::kSeqReset, table->sequencer[vga::kSeqReset]);
+  for (int i = 0; i < vga::kCrtcCount; ++i) vga.load_crtc(i, table->crtc[i]);
+  for (int i = 0; i < vga::kGraphicsCount; ++i) vga.load_graphics(i, table->graphics[i]);
+  for (int i = 0; i < vga::kAttributeCount; ++i) vga.load_attribute(i, table->attribute[i]);
   if (mode == 0x13) {
     load_256_colour_palette(vga);
   } else {
@@ -138,10 +138,10 @@ void VideoBios::set_mode(std::uint8_t requested) {
   vga.enable_palette_output();
   // What a guest may have left half done: the pel mask, the attribute
   // controller's flip-flop, the DAC's three-step sub-index.
-  vga.write_port(0x3C6, 0xFF);
-  (void)vga.read_port(0x3DA);
-  vga.write_port(0x3C8, 0x00);
-  vga.write_port(0x3C7, 0x00);
+  vga.write_port(vga::kPelMaskPort, 0xFF);
+  (void)vga.read_port(vga::kColourBase + vga::kInputStatus1Offset);
+  vga.write_port(vga::kDacWriteIndexPort, 0x00);
+  vga.write_port(vga::kDacReadIndexPort, 0x00);
 
   machine_.poke(bda::at(bda::kVideoMode), mode);
   machine_.poke_word(bda::at(bda::kColumns), text ? 80 : 40);
@@ -164,8 +164,8 @@ void VideoBios::set_cursor(int column, int row) {
   machine_.poke(bda::at(bda::kCursorPositions), std::uint8_t(column));
   machine_.poke(bda::at(bda::kCursorPositions + 1), std::uint8_t(row));
   const std::uint16_t location = std::uint16_t(row * 80 + column);
-  machine_.vga().load_crtc(0x0E, std::uint8_t(location >> 8));
-  machine_.vga().load_crtc(0x0F, std::uint8_t(location));
+  machine_.vga().load_crtc(vga::kCrtcCursorHigh, std::uint8_t(location >> 8));
+  machine_.vga().load_crtc(vga::kCrtcCursorLow, std::uint8_t(location));
 }
 
 void VideoBios::scroll_up_one_line() {

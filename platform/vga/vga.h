@@ -3,6 +3,19 @@
 // exact scan-line renderer. Before any access that can change the picture the
 // beam is caught up under the old state, so a register or DAC change shows
 // from the dot where the beam was when it happened.
+//
+// Not emulated: horizontal panning and the preset row scan, the border
+// (overscan colour) and the blanking and horizontal retrace registers, the
+// underline, cursor skew, the sequencer's reset, shift-load and shift-4
+// modes, the CRT controller's scan-line and count-by-two dividers and its
+// CGA/Hercules address substitution, the graphics controller's shift modes
+// (the 256-colour path follows attribute 10h bit 6, text or graphics follows
+// graphics 06h bit 0), monochrome emulation, the light pen and the feature
+// connector. Cursor and blink follow a fixed frame counter.
+//
+// Files: registers.cpp (ports and register loads, decoded when written),
+// memory.cpp (the CPU's memory window and the latches), timing.cpp (beam,
+// status, frame events), renderer.cpp (the picture).
 #pragma once
 
 #include <array>
@@ -11,6 +24,7 @@
 #include <vector>
 
 #include "platform/core/machine.h"
+#include "platform/vga/vga_registers.h"
 
 namespace pc {
 
@@ -35,25 +49,26 @@ struct BeamPosition {
 class Vga : public PortDevice, public MemoryDevice, public TimedDevice {
  public:
   static constexpr int kPlaneSize = 65536;
-  static constexpr int kSequencerCount = 5;
-  static constexpr int kCrtcCount = 25;
-  static constexpr int kGraphicsCount = 9;
-  static constexpr int kAttributeCount = 21;
+  static constexpr int kSequencerCount = vga::kSequencerCount;
+  static constexpr int kCrtcCount = vga::kCrtcCount;
+  static constexpr int kGraphicsCount = vga::kGraphicsCount;
+  static constexpr int kAttributeCount = vga::kAttributeCount;
   static constexpr int kMaxFrameWidth = 1024;
   static constexpr int kMaxFrameHeight = 512;
 
   explicit Vga(Machine& machine);
 
-  // --- ports 3B4h-3DAh --------------------------------------------------------
+  // --- ports 3B4h-3DAh (registers.cpp) -----------------------------------------
   std::uint8_t read_port(std::uint16_t port) override;
   void write_port(std::uint16_t port, std::uint8_t value) override;
   void write_port_word(std::uint16_t port, std::uint16_t value) override;
 
-  // --- the CPU's memory window (A0000h-BFFFFh, as the memory map selects) ---
+  // --- the CPU's memory window (A0000h-BFFFFh, as the memory map selects;
+  //     memory.cpp) ---------------------------------------------------------------
   std::uint8_t read_memory(std::uint32_t linear) override;
   void write_memory(std::uint32_t linear, std::uint8_t value) override;
 
-  // --- timing -----------------------------------------------------------------
+  // --- timing (timing.cpp) --------------------------------------------------------
   BeamPosition beam() const;  // at the machine's current time
   BeamPosition beam_at(Ticks time) const;
   std::uint8_t input_status_1() const {
@@ -73,7 +88,7 @@ class Vga : public PortDevice, public MemoryDevice, public TimedDevice {
   Ticks next_deadline() const override;
   void on_time(Ticks now) override;
 
-  // --- the picture --------------------------------------------------------------
+  // --- the picture (renderer.cpp) -------------------------------------------------
   // Called when a frame's last displayed line is done, and when a frame begins.
   void set_frame_listener(std::function<void(const Frame&)> listener);
   void set_frame_begin_listener(std::function<void(std::uint64_t frame)> listener);
@@ -93,7 +108,9 @@ class Vga : public PortDevice, public MemoryDevice, public TimedDevice {
   std::uint8_t graphics(int index) const { return gc_[index]; }
   std::uint8_t attribute(int index) const { return attr_[index]; }
   std::array<std::uint8_t, 3> dac(int entry) const { return dac_[entry & 0xFF]; }
-  std::uint16_t start_address() const { return std::uint16_t(crtc_[0x0C] << 8 | crtc_[0x0D]); }
+  std::uint16_t start_address() const {
+    return std::uint16_t(crtc_[vga::kCrtcStartHigh] << 8 | crtc_[vga::kCrtcStartLow]);
+  }
   std::uint16_t line_compare() const;
   const std::uint8_t* plane(int index) const { return planes_[index & 3].data(); }
   std::uint8_t* plane(int index) { return planes_[index & 3].data(); }
@@ -105,7 +122,7 @@ class Vga : public PortDevice, public MemoryDevice, public TimedDevice {
   void load_graphics(int index, std::uint8_t value);
   void load_attribute(int index, std::uint8_t value);
   void load_dac(int entry, std::uint8_t red, std::uint8_t green, std::uint8_t blue);
-  void enable_palette_output() { attr_index_ |= 0x20; }
+  void enable_palette_output() { attr_index_ |= vga::kAttrIndexPaletteOutput; }
 
  private:
   struct Timing {
@@ -128,12 +145,21 @@ class Vga : public PortDevice, public MemoryDevice, public TimedDevice {
     bool double_scan_second = false;
   };
 
+  // timing.cpp
   std::uint8_t input_status_1_anew(Ticks now) const;
   Timing timing_from_registers() const;
   void timing_may_have_changed();
   std::int64_t position_at(Ticks time) const;  // dots since the epoch frame began
   Ticks time_of_position(std::int64_t position) const;
   BeamPosition beam_of_position(std::int64_t position) const;
+  std::int64_t frame_base(std::uint64_t frame) const {  // where a frame begins
+    return std::int64_t(frame - epoch_frame_) * timing_.frame_dots;
+  }
+  std::int64_t display_end(std::uint64_t frame) const {  // where its displayed lines end
+    return frame_base(frame) + std::int64_t(timing_.display_lines) * timing_.dots_per_line;
+  }
+
+  // renderer.cpp
 
   void catch_up();
   void begin_frame(std::uint64_t number);
@@ -150,24 +176,43 @@ class Vga : public PortDevice, public MemoryDevice, public TimedDevice {
     bool low_bit_from_ma;
     std::uint32_t of(std::uint32_t crtc_address) const;
   };
-  AddressMap address_map() const;
   std::uint32_t attribute_to_rgb(int colour) const;
   void update_dac_rgb(int entry);
 
+  // registers.cpp
+  // The CPU's view of video memory, decoded from the sequencer and the
+  // graphics controller whenever one of them is written.
+  struct MemoryWindow {
+    std::uint32_t base = 0;
+    std::uint32_t size = 0;
+    bool chain_4 = false;         // the two low address bits pick the plane
+    bool odd_even_write = false;  // even addresses to planes 0 and 2, odd to 1 and 3
+    bool odd_even_read = false;   // the low address bit picks the plane of the pair
+    std::uint8_t map_mask = 0;    // the planes a write may change
+    int read_plane = 0;
+    bool read_compare = false;  // read mode 1
+    int write_mode = 0;
+    int rotate = 0;
+    int function = 0;  // 0 replace, 1 AND, 2 OR, 3 XOR with the latches
+  };
+  void decode_memory_window();
+  void decode_address_map();
   void write_crtc(std::uint8_t index, std::uint8_t value);
   void write_sequencer(std::uint8_t index, std::uint8_t value);
   void write_graphics(std::uint8_t index, std::uint8_t value);
   void write_attribute_port(std::uint8_t value);
-  std::uint16_t crtc_base() const { return (misc_ & 1) ? 0x3D0 : 0x3B0; }
+  std::uint16_t crtc_base() const {
+    return (misc_ & vga::kMiscColourPorts) ? vga::kColourBase : vga::kMonoBase;
+  }
 
   Machine& machine_;
   std::array<std::vector<std::uint8_t>, 4> planes_;
   std::array<std::uint8_t, 4> latches_{};
   std::uint8_t misc_ = 0x67;
-  std::array<std::uint8_t, kSequencerCount> seq_{};
-  std::array<std::uint8_t, kCrtcCount> crtc_{};
-  std::array<std::uint8_t, kGraphicsCount> gc_{};
-  std::array<std::uint8_t, kAttributeCount> attr_{};
+  std::array<std::uint8_t, vga::kSequencerCount> seq_{};
+  std::array<std::uint8_t, vga::kCrtcCount> crtc_{};
+  std::array<std::uint8_t, vga::kGraphicsCount> gc_{};
+  std::array<std::uint8_t, vga::kAttributeCount> attr_{};
   std::uint8_t seq_index_ = 0, crtc_index_ = 0, gc_index_ = 0, attr_index_ = 0;
   bool attr_flip_flop_data_ = false;
   std::array<std::array<std::uint8_t, 3>, 256> dac_{};
@@ -177,6 +222,8 @@ class Vga : public PortDevice, public MemoryDevice, public TimedDevice {
   std::array<std::uint8_t, 3> dac_pending_{};
   bool dac_reading_ = false;
   std::uint8_t pel_mask_ = 0xFF;
+  MemoryWindow window_;
+  AddressMap address_map_{1, 13, true};
 
   Timing timing_;
   Ticks epoch_time_ = 0;
