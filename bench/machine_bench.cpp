@@ -8,6 +8,8 @@
 #include "platform/guest/realmode.h"
 #include "platform/vga/vga.h"
 
+using namespace display;
+
 namespace {
 
 void WaitRetraceEdges() {

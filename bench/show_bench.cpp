@@ -10,6 +10,9 @@
 #include "platform/keyboard/keyboard_controller.h"
 #include "platform/vga/vga.h"
 
+using namespace display;
+using namespace intro;
+
 namespace {
 
 // Space goes down this many frames after power-on, well into the scroller.

@@ -6,6 +6,8 @@
 
 #include "platform/core/machine.h"
 
+namespace display {
+
 inline constexpr std::uint8_t kScanEscape = 1;
 inline constexpr std::uint8_t kScanRightShift = 54;
 inline constexpr std::uint8_t kScanSpace = 57;
@@ -21,3 +23,5 @@ void InstallKeyboardHandler();
 void RestoreKeyboardHandler();
 // The keyboard interrupt's handler; only the interrupt enters it.
 void KeyboardHandler();
+
+}  // namespace display

@@ -2,6 +2,8 @@
 
 #include "platform/guest/realmode.h"
 
+namespace display {
+
 namespace {
 
 // The ports only these primitives use; the shared ones are in the header.
@@ -103,3 +105,5 @@ void LeaveGraphicsMode() {
   const std::uint8_t Mode = pc::bios_get_video_mode();
   if (Mode > 3 && Mode != 7) pc::bios_set_video_mode(0x03);
 }
+
+}  // namespace display

@@ -7,6 +7,10 @@
 #include "display/vga.h"
 #include "platform/guest/realmode.h"
 
+namespace intro {
+
+using namespace display;
+
 pc::rtl::HeapBlock GlyphTable[256];
 
 namespace {
@@ -77,3 +81,5 @@ void ClearRow(std::uint16_t Row) {
     pc::write_byte(kVideoSegment, std::uint16_t(Start + i), 0);
   }
 }
+
+}  // namespace intro

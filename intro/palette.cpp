@@ -7,6 +7,10 @@
 #include "intro/sequence.h"
 #include "platform/dos/runtime.h"
 
+namespace intro {
+
+using namespace display;
+
 Palette SavedPalette;
 Palette WorkingPalette;
 
@@ -59,3 +63,5 @@ void FadeIn() {
     ShowWorkingPaletteAt(std::uint8_t(Level));
   }
 }
+
+}  // namespace intro

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace intro {
+
 // 256 DAC entries of red, green, blue, each 0..63; a .PAL file is exactly this.
 struct Palette {
   std::uint8_t Entry[256][3];
@@ -19,3 +21,5 @@ void LoadPaletteFile(const char* Name);
 void FadeOut();
 // Black up to the WorkingPalette over 64 frames.
 void FadeIn();
+
+}  // namespace intro

@@ -13,6 +13,10 @@
 #include "platform/dos/runtime.h"
 #include "platform/guest/realmode.h"
 
+namespace intro {
+
+using namespace display;
+
 std::string TextLines[100];
 std::uint16_t TextLineCount;
 std::uint16_t CylinderTable[200];
@@ -122,3 +126,5 @@ void RunScroller(const std::string& FileName) {
     if (KeyTable[kScanEscape] || KeyTable[kScanSpace]) return;
   }
 }
+
+}  // namespace intro

@@ -11,6 +11,10 @@
 #include "platform/dos/runtime.h"
 #include "platform/guest/realmode.h"
 
+namespace intro {
+
+using namespace display;
+
 std::uint8_t Exiting;
 
 namespace {
@@ -154,3 +158,5 @@ void ExitIntro() {
   pc::rtl::set_fatal_cleanup(nullptr);
   pc::dos_terminate(0);
 }
+
+}  // namespace intro

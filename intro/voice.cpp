@@ -2,6 +2,8 @@
 
 #include "platform/guest/realmode.h"
 
+namespace intro {
+
 pc::rtl::HeapBlock VoiceDriver;
 pc::rtl::HeapBlock VoiceData;
 
@@ -59,3 +61,5 @@ void StopVoicePlayback() {
   CallVoiceDriver(8);
   CallVoiceDriver(4, 0);
 }
+
+}  // namespace intro

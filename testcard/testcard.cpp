@@ -18,6 +18,8 @@
 
 #include "platform/guest/realmode.h"
 
+namespace testcard {
+
 namespace {
 
 constexpr std::uint16_t kSequencerIndex = 0x3C4;
@@ -248,3 +250,5 @@ void RunTestcard() {
   pc::bios_set_video_mode(0x03);
   pc::dos_terminate(0);
 }
+
+}  // namespace testcard

@@ -7,6 +7,10 @@
 #include "intro/sequence.h"
 #include "platform/sound/sound_card.h"
 
+using namespace display;
+using namespace intro;
+using namespace infoview;
+
 namespace {
 
 struct Record {

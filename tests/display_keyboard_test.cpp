@@ -5,6 +5,8 @@
 #include "platform/keyboard/keyboard_controller.h"
 #include "test_pc.h"
 
+using namespace display;
+
 namespace {
 
 constexpr pc::Ticks kMillisecond = 1'000'000;

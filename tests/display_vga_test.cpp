@@ -5,6 +5,8 @@
 #include "platform/vga/vga.h"
 #include "test_pc.h"
 
+using namespace display;
+
 namespace {
 
 using Lines = std::vector<std::string>;

@@ -21,6 +21,9 @@
 #include "test_pc.h"
 #include "test_support.h"
 
+using namespace display;
+using namespace infoview;
+
 namespace {
 
 constexpr int kPage1 = 0x1000;  // byte offset of text page 1 in B800h

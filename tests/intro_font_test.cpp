@@ -17,6 +17,9 @@
 #include "test_pc.h"
 #include "test_support.h"
 
+using namespace display;
+using namespace intro;
+
 namespace {
 
 namespace fs = std::filesystem;

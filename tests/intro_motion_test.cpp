@@ -16,6 +16,9 @@
 #include "test_pc.h"
 #include "test_support.h"
 
+using namespace display;
+using namespace intro;
+
 namespace {
 
 using Values = std::vector<int>;

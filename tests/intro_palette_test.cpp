@@ -14,6 +14,9 @@
 #include "test_pc.h"
 #include "test_support.h"
 
+using namespace display;
+using namespace intro;
+
 namespace {
 
 void ReadyForFrames() {

@@ -20,6 +20,9 @@
 #include "test_pc.h"
 #include "test_support.h"
 
+using namespace display;
+using namespace intro;
+
 namespace {
 
 using Lines = std::vector<std::string>;

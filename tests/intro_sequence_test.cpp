@@ -10,6 +10,9 @@
 #include "platform/sound/sound_card.h"
 #include "test_support.h"
 
+using namespace display;
+using namespace intro;
+
 namespace {
 
 constexpr char kMessage[] =

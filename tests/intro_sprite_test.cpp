@@ -11,6 +11,9 @@
 #include "test_pc.h"
 #include "test_support.h"
 
+using namespace display;
+using namespace intro;
+
 namespace {
 
 // A PC in mode 13h, unchained, its DOS current directory a fresh folder.

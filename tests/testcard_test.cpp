@@ -13,6 +13,8 @@
 #include "host/runner.h"
 #include "platform/bios/video_bios.h"
 
+using namespace testcard;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -6,6 +6,8 @@
 #include "platform/bios/video_bios.h"
 #include "test_pc.h"
 
+using namespace display;
+
 namespace {
 
 // Mode 13h, unchained, one scan line per video row, row r filled with colour r.
