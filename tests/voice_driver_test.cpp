@@ -12,10 +12,10 @@
 
 #include "assets/assets.h"
 #include "formats/driver_image.h"
+#include "formats/voc.h"
 #include "platform/core/machine.h"
 #include "platform/core/pic.h"
 #include "platform/sound/sound_card.h"
-#include "voc_blocks.h"
 
 namespace {
 
@@ -39,16 +39,12 @@ Bytes driver_image() {
 
 // A VOC file: the 26-byte header and the blocks.
 Bytes voc_file(const Bytes& blocks) {
-  constexpr std::uint8_t kHeader[26] = {'C', 'r',  'e',  'a',  't',  'i',  'v',  'e', ' ',
-                                        'V', 'o',  'i',  'c',  'e',  ' ',  'F',  'i', 'l',
-                                        'e', 0x1A, 0x1A, 0x00, 0x0A, 0x01, 0x29, 0x11};
-  Bytes file(std::begin(kHeader), std::end(kHeader));
-  file.resize(file.size() + blocks.size());
-  std::copy(blocks.begin(), blocks.end(), file.begin() + 26);
+  Bytes file = formats::voc_header();
+  file.insert(file.end(), blocks.begin(), blocks.end());
   return file;
 }
 
-Bytes block(std::uint8_t type, const Bytes& body) { return VocBlock(type, body); }
+Bytes block(std::uint8_t type, const Bytes& body) { return formats::voc_block(type, body); }
 
 // A type 1 block of `count` 8-bit samples of one value at 8000 Hz.
 Bytes sound(std::uint8_t value, std::size_t count) {

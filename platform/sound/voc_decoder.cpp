@@ -2,23 +2,14 @@
 
 #include <algorithm>
 
+#include "formats/voc.h"
+
 namespace pc {
 
 namespace {
 
-enum BlockType : std::uint8_t {
-  kEnd = 0,
-  kSoundData = 1,
-  kContinuation = 2,
-  kSilence = 3,
-  kMarker = 4,
-  kText = 5,
-  kRepeat = 6,
-  kEndRepeat = 7,
-  kExtended = 8,
-  kNewSoundData = 9,
-};
-constexpr std::size_t kBlockHeaderBytes = 4;
+using namespace formats;
+constexpr std::size_t kBlockHeaderBytes = kVocBlockHeaderSize;
 constexpr std::uint16_t kEndlessRepeat = 0xFFFF;
 
 // Creative ADPCM. Each code is a sign bit and a magnitude; the magnitude picks
@@ -244,7 +235,7 @@ void VocDecoder::start_sound(std::size_t begin, std::size_t end, VocCodec codec,
 
 void VocDecoder::start_next_block() {
   const std::size_t size = data_.size();
-  if (next_block_ >= size || data_[next_block_] == kEnd) return end_of_sound();
+  if (next_block_ >= size || data_[next_block_] == kVocEnd) return end_of_sound();
   if (size - next_block_ < kBlockHeaderBytes) return end_of_sound();
   const std::uint8_t type = data_[next_block_];
   const std::size_t length = data_[next_block_ + 1] | data_[next_block_ + 2] << 8 |
@@ -258,7 +249,7 @@ void VocDecoder::start_next_block() {
   };
 
   switch (type) {
-    case kSoundData: {
+    case kVocSoundData: {
       if (body_size < 2) return end_of_sound();
       std::uint8_t pack = data_[body + 1];
       int channels = 1;
@@ -274,22 +265,22 @@ void VocDecoder::start_next_block() {
       start_sound(body + 2, end, *codec, channels, rate_hz, true);
       return;
     }
-    case kContinuation:
+    case kVocContinuation:
       if (!have_format_) return end_of_sound();
       start_sound(body, end, codec_, channels_, sound_rate_hz_, false);
       return;
-    case kSilence:
+    case kVocSilence:
       if (body_size < 3) return end_of_sound();
       silence_left_ = std::uint32_t(u16_at(body)) + 1;
       rate_hz_ = rate_from_time_constant(data_[body + 2]);
       return;
-    case kMarker:
+    case kVocMarker:
       if (body_size < 2) return end_of_sound();
       marker_ = u16_at(body);
       return;
-    case kText:
+    case kVocText:
       return;
-    case kRepeat:
+    case kVocRepeat:
       if (body_size < 2) return end_of_sound();
       in_repeat_ = true;
       repeats_left_ = u16_at(body);
@@ -298,7 +289,7 @@ void VocDecoder::start_next_block() {
       pass_made_sound_ = false;
       break_requested_ = false;
       return;
-    case kEndRepeat:
+    case kVocEndRepeat:
       if (!in_repeat_) return;
       // A pass that made no sound would loop for ever without time passing.
       if (break_requested_ || !pass_made_sound_ || (!repeat_endless_ && repeats_left_ == 0)) {
@@ -310,7 +301,7 @@ void VocDecoder::start_next_block() {
       next_block_ = repeat_start_;
       pass_made_sound_ = false;
       return;
-    case kExtended: {
+    case kVocExtended: {
       if (body_size < 4) return end_of_sound();
       const std::uint8_t mode = data_[body + 3];
       if (mode > 1) return end_of_sound();
@@ -320,7 +311,7 @@ void VocDecoder::start_next_block() {
       extended_channels_ = mode == 1 ? 2 : 1;
       return;
     }
-    case kNewSoundData: {
+    case kVocNewSoundData: {
       if (body_size < 12) return end_of_sound();
       const std::uint32_t rate_hz = u16_at(body) | std::uint32_t(data_[body + 2]) << 16 |
                                     std::uint32_t(data_[body + 3]) << 24;
@@ -340,11 +331,11 @@ std::size_t VocDecoder::block_after_end_of_repeat(std::size_t from) const {
   std::size_t at = from;
   while (at < data_.size() && data_.size() - at >= kBlockHeaderBytes) {
     const std::uint8_t type = data_[at];
-    if (type == kEnd || type > kNewSoundData) break;  // the parser ends the sound here
+    if (type == kVocEnd || type > kVocNewSoundData) break;  // the parser ends the sound here
     const std::size_t length =
         data_[at + 1] | data_[at + 2] << 8 | std::size_t(data_[at + 3]) << 16;
     const std::size_t next = std::min(at + kBlockHeaderBytes + length, data_.size());
-    if (type == kEndRepeat) return next;
+    if (type == kVocEndRepeat) return next;
     at = next;
   }
   return at;
