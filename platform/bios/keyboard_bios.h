@@ -11,6 +11,11 @@
 // give their character with scan code E0h), function keys and the keypad
 // without Num Lock ASCII 0. With Alt a key gives ASCII 0 and its code, with
 // Ctrl the letters give 01h-1Ah; other Ctrl combinations give nothing.
+//
+// Not emulated: interrupt 16h functions other than 01h (the programs read
+// keys only through their own handler), keyboard layouts other than US,
+// the LEDs, Ctrl+Break, Ctrl+Alt+Del, Pause and Print Screen, and the
+// keypad's Alt+number entry.
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,11 @@
 // page size at 004Ch, the cursor positions at 0050h, the cursor shape at
 // 0060h, the CRT controller port at 0063h, the rows at 0084h, the character
 // height at 0085h.
+//
+// Not emulated: modes other than 03h and 13h, pages other than 0, the
+// functions not listed above (scrolling windows, reading characters, the
+// palette and font services, the video state), and the BIOS's own fonts
+// of other heights.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,10 @@
 // The programmable interrupt controller (master only: IRQ 0-7 on vectors
 // 08h-0Fh). Request, in-service and mask registers; a non-specific end of
 // interrupt (20h to port 20h) clears the highest-priority in-service bit.
+//
+// Not emulated: the slave controller (IRQ 8-15), the initialisation words
+// (the vector base stays 08h), special mask mode, rotating priorities,
+// automatic end of interrupt, polling and level-triggered requests.
 #pragma once
 
 #include <cstdint>

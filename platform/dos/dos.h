@@ -21,6 +21,11 @@
 //   6 invalid handle, 8 insufficient memory.
 // The program has handles 5-19 for its files; 0-4 are the standard devices,
 // of which only handle 1 (the console, function 40h) is served.
+//
+// Not emulated: writing, creating or deleting files, directories as
+// anything but path parts, other drives, freeing and resizing memory
+// blocks, the PSP's contents, environment, command tail, child programs,
+// Ctrl+C checks and every interrupt 21h function not named above.
 #pragma once
 
 #include <array>

@@ -19,6 +19,10 @@
 // 128-byte buffer for each open text file (at 1200:0000 + 128 * (handle - 5),
 // DOS reads a text file 128 bytes at a time into it) and a 4 KiB transfer
 // buffer at 1200:0800 for block reads into the program's own variables.
+//
+// Not emulated: text output to files, writing and seeking in files, the
+// heap's release and marks, overflow checks of arithmetic, and run-time
+// errors other than those listed.
 #pragma once
 
 #include <cstddef>

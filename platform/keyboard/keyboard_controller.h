@@ -13,6 +13,11 @@
 //
 // Typematic: the last key pressed repeats its make code (with its E0h prefix)
 // 500 ms after the press and then 10.9 times a second while it is held.
+//
+// Not emulated: commands to the controller (port 64h) and to the keyboard
+// (port 60h writes: LEDs, typematic rate, scan code sets 2 and 3), the
+// mouse port, the A20 gate and reset lines, parity and time-out errors;
+// port 61h keeps what is written but drives no speaker or timer gate.
 #pragma once
 
 #include <array>

@@ -11,6 +11,10 @@
 // listener, zeros when nothing plays, when the speaker is off or when there
 // is no card at all. A front end therefore sees the same stream of time with
 // and without a card.
+//
+// Not emulated: the DSP's ports and commands (the card is driven natively
+// by our voice driver), auto-initialised and high-speed DMA, the DMA
+// controller itself, recording, the mixer, FM synthesis and MIDI.
 #pragma once
 
 #include <array>

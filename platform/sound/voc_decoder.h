@@ -12,6 +12,9 @@
 // length runs past the data is cut at the end of the data; anything it cannot
 // make sense of (an unknown type, a header cut short, a body too short for its
 // fields, an unknown codec) ends the sound there.
+//
+// Not emulated: packed 16-bit data (format 0200h), codecs of other makers
+// than those listed, and stereo output (the card plays mono).
 #pragma once
 
 #include <cstddef>

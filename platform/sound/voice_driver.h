@@ -10,6 +10,9 @@
 //
 // Initialise also switches the speaker on: the digitised output is heard
 // from then on until function 4 switches it off.
+//
+// Not emulated: recording, and every function not named below (a call to
+// one leaves the registers as they are and notes it in the trace).
 #pragma once
 
 #include <cstdint>
