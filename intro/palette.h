@@ -15,6 +15,10 @@ extern Palette SavedPalette;
 // What FadeOut fades from and FadeIn fades up to.
 extern Palette WorkingPalette;
 
+// All 256 DAC entries from Colours, one entry after the other.
+void SetPalette(const Palette& Colours);
+// All 256 DAC entries into Colours.
+void GetPalette(Palette& Colours);
 // Name + ".PAL" into the DAC, with the screen blanked while it is written.
 void LoadPaletteFile(const char* Name);
 // The DAC's colours to black over 64 frames.
