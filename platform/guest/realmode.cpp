@@ -3,6 +3,7 @@
 // in their devices (platform/bios, platform/dos).
 #include "platform/guest/realmode.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
@@ -35,44 +36,45 @@ void forget_current_machine(const Machine* machine) {
 
 // --- video BIOS, interrupt 10h ---------------------------------------------
 
-std::uint8_t bios_get_video_mode() {
+namespace {
+
+// The INT of a BIOS service: its line in the trace, then its cost.
+[[gnu::format(printf, 1, 2)]] Machine& enter_bios_service(const char* format, ...) {
   Machine& m = current_machine();
-  m.trace().service("int 10h ah=0fh");
+  char what[40];
+  std::va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(what, sizeof what, format, arguments);
+  va_end(arguments);
+  m.trace().service(what);
   m.enter_service();
+  return m;
+}
+
+}  // namespace
+
+std::uint8_t bios_get_video_mode() {
+  Machine& m = enter_bios_service("int 10h ah=0fh");
   return m.video_bios().get_mode();
 }
 
 void bios_set_video_mode(std::uint8_t mode) {
-  Machine& m = current_machine();
-  char what[32];
-  std::snprintf(what, sizeof what, "int 10h ah=00h al=%02xh", mode);
-  m.trace().service(what);
-  m.enter_service();
+  Machine& m = enter_bios_service("int 10h ah=00h al=%02xh", mode);
   m.video_bios().set_mode(mode);
 }
 
 void bios_write_teletype(std::uint8_t character) {
-  Machine& m = current_machine();
-  char what[32];
-  std::snprintf(what, sizeof what, "int 10h ah=0eh al=%02xh", character);
-  m.trace().service(what);
-  m.enter_service();
+  Machine& m = enter_bios_service("int 10h ah=0eh al=%02xh", character);
   m.video_bios().teletype(character);
 }
 
 void bios_set_cursor(std::uint8_t column, std::uint8_t row) {
-  Machine& m = current_machine();
-  char what[40];
-  std::snprintf(what, sizeof what, "int 10h ah=02h dh=%02xh dl=%02xh", row, column);
-  m.trace().service(what);
-  m.enter_service();
+  Machine& m = enter_bios_service("int 10h ah=02h dh=%02xh dl=%02xh", row, column);
   m.video_bios().set_cursor(column, row);
 }
 
 void bios_get_cursor(std::uint8_t& column, std::uint8_t& row) {
-  Machine& m = current_machine();
-  m.trace().service("int 10h ah=03h");
-  m.enter_service();
+  Machine& m = enter_bios_service("int 10h ah=03h");
   column = std::uint8_t(m.video_bios().cursor_column());
   row = std::uint8_t(m.video_bios().cursor_row());
 }
@@ -80,9 +82,7 @@ void bios_get_cursor(std::uint8_t& column, std::uint8_t& row) {
 // --- keyboard BIOS, interrupt 16h ------------------------------------------
 
 bool bios_key_waiting() {
-  Machine& m = current_machine();
-  m.trace().service("int 16h ah=01h");
-  m.enter_service();
+  Machine& m = enter_bios_service("int 16h ah=01h");
   return m.keyboard_bios().key_waiting();
 }
 
