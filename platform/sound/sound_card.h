@@ -52,7 +52,6 @@ class SoundCard : public TimedDevice {
   void set_output_listener(OutputListener listener) { listener_ = std::move(listener); }
   // Hands the listener everything due up to now, e.g. when the program ends.
   void flush_output() { emit_until(machine_.now()); }
-  int output_rate_hz() const { return rate_hz_; }
 
   // The speaker switch: when off the converter still runs but nothing is heard.
   void set_speaker(bool on);

@@ -82,7 +82,6 @@ class Vga : public PortDevice, public MemoryDevice, public TimedDevice {
   int lines_per_frame() const { return timing_.total_lines; }
   int displayed_lines() const { return timing_.display_lines; }
   int displayed_dots() const { return timing_.display_dots; }
-  std::int64_t dot_clock_hz() const { return timing_.dot_hz; }
   double frames_per_second() const;
 
   Ticks next_deadline() const override;
