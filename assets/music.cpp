@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "assets.h"
+#include "formats/voc.h"
 
 namespace assets {
 namespace {
@@ -265,36 +266,17 @@ Bytes make_music() {
 }
 
 Bytes make_voc() {
+  Bytes sound = {kVocTimeConstant, 0};  // 8-bit unsigned
   const Bytes samples = make_music();
-  // Header, repeat block, sound block, end-of-repeat block, terminator.
-  Bytes out(26 + 6 + 6 + samples.size() + 4 + 1, 0);
-  std::size_t at = 0;
-  const auto byte = [&](std::size_t v) { out[at++] = static_cast<std::uint8_t>(v & 0xFF); };
-  const auto u16 = [&](std::size_t v) {
-    byte(v);
-    byte(v >> 8);
-  };
-  // A block header: its type and the 24-bit length of what follows.
-  const auto block = [&](std::uint8_t type, std::size_t length) {
-    byte(type);
-    byte(length);
-    byte(length >> 8);
-    byte(length >> 16);
-  };
-  for (char c : std::string_view("Creative Voice File\x1A")) byte(static_cast<unsigned char>(c));
-  constexpr unsigned kVersion = 0x010A;
-  u16(0x001A);                         // offset of the first block
-  u16(kVersion);                       // 1.10
-  u16((~kVersion + 0x1234) & 0xFFFF);  // check word
-  block(6, 2);                         // repeat ...
-  u16(0xFFFF);                         // ... for ever
-  block(1, 2 + samples.size());        // sound data
-  byte(kVocTimeConstant);
-  byte(0);  // 8-bit unsigned
-  std::copy(samples.begin(), samples.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
-  at += samples.size();
-  block(7, 0);  // end of the repeat
-  byte(0);      // end of the data
+  sound.insert(sound.end(), samples.begin(), samples.end());
+  // Header, a repeat for ever of the sound block, the end of the data.
+  Bytes out = formats::voc_header();
+  for (const Bytes& block : {formats::voc_block(formats::kVocRepeat, {0xFF, 0xFF}),
+                             formats::voc_block(formats::kVocSoundData, sound),
+                             formats::voc_block(formats::kVocEndRepeat, {})}) {
+    out.insert(out.end(), block.begin(), block.end());
+  }
+  out.push_back(formats::kVocEnd);
   return out;
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "assets.h"
-#include "platform/code_page_437.h"
+#include "formats/code_page_437.h"
 
 namespace assets {
 namespace {
@@ -80,7 +80,7 @@ std::string encode_cp437(std::string_view utf8) {
     }
     int code = -1;
     for (int i = 0; i < 128; ++i)
-      if (pc::kCodePage437[0x80 + i] == c) code = 0x80 + i;
+      if (formats::kCodePage437[0x80 + i] == c) code = 0x80 + i;
     if (code < 0) throw std::runtime_error("no code page 437 code for character " + hex(c));
     out += static_cast<char>(code);
   }

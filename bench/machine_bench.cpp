@@ -4,9 +4,11 @@
 #include <benchmark/benchmark.h>
 
 #include "display/vga.h"
-#include "platform/machine.h"
-#include "platform/realmode.h"
-#include "platform/vga.h"
+#include "platform/core/machine.h"
+#include "platform/guest/realmode.h"
+#include "platform/vga/vga.h"
+
+using namespace display;
 
 namespace {
 

@@ -5,10 +5,13 @@
 
 #include "display/keyboard.h"
 #include "intro/sequence.h"
-#include "platform/keyboard_controller.h"
-#include "platform/machine.h"
-#include "platform/realmode.h"
-#include "platform/vga.h"
+#include "platform/core/machine.h"
+#include "platform/guest/realmode.h"
+#include "platform/keyboard/keyboard_controller.h"
+#include "platform/vga/vga.h"
+
+using namespace display;
+using namespace intro;
 
 namespace {
 

@@ -1,6 +1,8 @@
 #include "display/keyboard.h"
 
-#include "platform/realmode.h"
+#include "platform/guest/realmode.h"
+
+namespace display {
 
 std::uint8_t KeyTable[128];
 pc::FarPtr SavedKeyboardVector;
@@ -26,3 +28,5 @@ void KeyboardHandler() {
     KeyTable[Code - 0x80] = 0;
   }
 }
+
+}  // namespace display

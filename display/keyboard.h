@@ -4,7 +4,9 @@
 
 #include <cstdint>
 
-#include "platform/machine.h"
+#include "platform/core/machine.h"
+
+namespace display {
 
 inline constexpr std::uint8_t kScanEscape = 1;
 inline constexpr std::uint8_t kScanRightShift = 54;
@@ -21,3 +23,5 @@ void InstallKeyboardHandler();
 void RestoreKeyboardHandler();
 // The keyboard interrupt's handler; only the interrupt enters it.
 void KeyboardHandler();
+
+}  // namespace display

@@ -1,6 +1,8 @@
 #include "display/vga.h"
 
-#include "platform/realmode.h"
+#include "platform/guest/realmode.h"
+
+namespace display {
 
 namespace {
 
@@ -103,3 +105,5 @@ void LeaveGraphicsMode() {
   const std::uint8_t Mode = pc::bios_get_video_mode();
   if (Mode > 3 && Mode != 7) pc::bios_set_video_mode(0x03);
 }
+
+}  // namespace display

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace display {
+
 // The ports both programs also drive directly, in step with the beam.
 inline constexpr std::uint16_t kDacWriteIndex = 0x3C8;
 inline constexpr std::uint16_t kDacData = 0x3C9;
@@ -42,3 +44,5 @@ void SetLineCompare(std::uint16_t Value);
 // The start-up step of both programs: a graphics mode found at start is
 // replaced by the colour text mode; a text mode is left as it is.
 void LeaveGraphicsMode();
+
+}  // namespace display

@@ -2,11 +2,12 @@
 
 #include <cstdio>
 
-#include "platform/code_page_437.h"
-#include "platform/dos.h"
-#include "platform/keyboard_bios.h"
-#include "platform/vga.h"
-#include "platform/video_bios.h"
+#include "formats/code_page_437.h"
+#include "platform/bios/bios_data_area.h"
+#include "platform/bios/keyboard_bios.h"
+#include "platform/bios/video_bios.h"
+#include "platform/dos/dos.h"
+#include "platform/vga/vga.h"
 
 namespace host {
 
@@ -100,7 +101,7 @@ std::string text_rows(const pc::Vga& vga, std::uint32_t page_offset, int rows) {
 
 std::string glyph_utf8(std::uint8_t code) {
   std::string out;
-  append_utf8(out, pc::kCodePage437[code]);
+  append_utf8(out, formats::kCodePage437[code]);
   return out;
 }
 
@@ -111,7 +112,7 @@ std::string text_utf8(const std::string& bytes) {
     if (byte < 0x80) {
       out += c;
     } else {
-      append_utf8(out, pc::kCodePage437[byte]);
+      append_utf8(out, formats::kCodePage437[byte]);
     }
   }
   return out;
@@ -138,7 +139,7 @@ std::string machine_state_json(pc::Machine& machine, const RunResult& result,
       field("exit_code", std::to_string(result.exit_status)),
       field("program_ended", result.program_ended ? "true" : "false"),
       field("frames", std::to_string(result.frames)),
-      field("video_mode", std::to_string(machine.peek(0x449))),
+      field("video_mode", std::to_string(machine.peek(pc::bda::at(pc::bda::kVideoMode)))),
       field("misc", std::to_string(vga.misc())),
       field("seq", number_array(pc::Vga::kSequencerCount, [&](int i) { return vga.sequencer(i); })),
       field("crtc", number_array(pc::Vga::kCrtcCount, [&](int i) { return vga.crtc(i); })),

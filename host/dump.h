@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/machine.h"
+#include "platform/core/machine.h"
 #include "runner.h"
 
 namespace host {

@@ -10,11 +10,11 @@
 
 #include "dump.h"
 #include "guest_context.h"
-#include "platform/dos.h"
-#include "platform/keyboard_bios.h"
-#include "platform/keyboard_controller.h"
-#include "platform/realmode.h"
-#include "platform/trace.h"
+#include "platform/dos/dos.h"
+#include "platform/bios/keyboard_bios.h"
+#include "platform/keyboard/keyboard_controller.h"
+#include "platform/guest/realmode.h"
+#include "platform/core/trace.h"
 #include "png_writer.h"
 #include "sound_output.h"
 

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "keys.h"
-#include "platform/machine.h"
-#include "platform/vga.h"
+#include "platform/core/machine.h"
+#include "platform/vga/vga.h"
 #include "runner.h"
 #include "wav_writer.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/vga.h"
+#include "platform/vga/vga.h"
 
 namespace host {
 

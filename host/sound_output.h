@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "platform/sound_card.h"
+#include "platform/sound/sound_card.h"
 
 namespace host {
 

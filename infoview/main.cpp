@@ -2,5 +2,5 @@
 #include "infoview/viewer.h"
 
 int main(int argc, char** argv) {
-  return host::run_program(argc, argv, {"infoview", InfoviewProgram});
+  return host::run_program(argc, argv, {"infoview", infoview::InfoviewProgram});
 }

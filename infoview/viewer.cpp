@@ -4,8 +4,12 @@
 
 #include "display/keyboard.h"
 #include "display/vga.h"
-#include "platform/realmode.h"
-#include "platform/runtime.h"
+#include "platform/dos/runtime.h"
+#include "platform/guest/realmode.h"
+
+namespace infoview {
+
+using namespace display;
 
 std::uint8_t LineBuffer[256];
 std::uint16_t PageOffset;
@@ -154,3 +158,5 @@ void InfoviewProgram() {
   pc::rtl::set_fatal_cleanup(nullptr);
   pc::dos_terminate(0);
 }
+
+}  // namespace infoview

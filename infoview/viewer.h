@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace infoview {
+
 // The line just read, as a string of at most 255 characters: the length in
 // byte 0, the characters in bytes 1 to 255.
 extern std::uint8_t LineBuffer[256];
@@ -31,3 +33,5 @@ extern const std::uint16_t SineTable[128];
 std::uint16_t LoadInfoText();
 // The level, 0 to 63, of a bar standing at `Position` on scan line `Line`.
 std::uint8_t BarLevel(std::uint16_t Line, std::uint16_t Position);
+
+}  // namespace infoview

@@ -5,7 +5,11 @@
 #include <span>
 
 #include "display/vga.h"
-#include "platform/realmode.h"
+#include "platform/guest/realmode.h"
+
+namespace intro {
+
+using namespace display;
 
 pc::rtl::HeapBlock GlyphTable[256];
 
@@ -77,3 +81,5 @@ void ClearRow(std::uint16_t Row) {
     pc::write_byte(kVideoSegment, std::uint16_t(Start + i), 0);
   }
 }
+
+}  // namespace intro

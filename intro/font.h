@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/runtime.h"
+#include "platform/dos/runtime.h"
+
+namespace intro {
 
 // One slot per character code; an empty block is an absent glyph. A present
 // glyph's block is its record byte for byte, header included.
@@ -24,3 +26,5 @@ void LoadFont(const std::string& Name);
 void DrawTextRow(std::uint16_t X, std::uint16_t Top, std::uint16_t Row, const std::string& Text);
 // Video row Row to 0 in all four planes.
 void ClearRow(std::uint16_t Row);
+
+}  // namespace intro

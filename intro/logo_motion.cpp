@@ -2,8 +2,12 @@
 
 #include "display/vga.h"
 #include "intro/sequence.h"
-#include "platform/realmode.h"
-#include "platform/runtime.h"
+#include "platform/dos/runtime.h"
+#include "platform/guest/realmode.h"
+
+namespace intro {
+
+using namespace display;
 
 // 199 x sin(i x pi / 64), rounded: a quarter sine wave, steep at the start
 // and flat at the end, so a window moved by it starts fast and comes to rest.
@@ -109,3 +113,5 @@ void LogoWipe() {
     pc::write_word(0xA000, std::uint16_t(kWipeClearOffset + 2 * Word), 0);
   }
 }
+
+}  // namespace intro

@@ -2,5 +2,5 @@
 #include "intro/sequence.h"
 
 int main(int argc, char** argv) {
-  return host::run_program(argc, argv, {"intro", IntroProgram});
+  return host::run_program(argc, argv, {"intro", intro::IntroProgram});
 }

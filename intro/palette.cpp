@@ -5,7 +5,11 @@
 
 #include "display/vga.h"
 #include "intro/sequence.h"
-#include "platform/runtime.h"
+#include "platform/dos/runtime.h"
+
+namespace intro {
+
+using namespace display;
 
 Palette SavedPalette;
 Palette WorkingPalette;
@@ -26,6 +30,20 @@ void ShowWorkingPaletteAt(std::uint8_t Level) {
 
 }  // namespace
 
+void SetPalette(const Palette& Colours) {
+  for (int Entry = 0; Entry < 256; ++Entry) {
+    SetDacColor(std::uint8_t(Entry), Colours.Entry[Entry][0], Colours.Entry[Entry][1],
+                Colours.Entry[Entry][2]);
+  }
+}
+
+void GetPalette(Palette& Colours) {
+  for (int Entry = 0; Entry < 256; ++Entry) {
+    GetDacColor(std::uint8_t(Entry), Colours.Entry[Entry][0], Colours.Entry[Entry][1],
+                Colours.Entry[Entry][2]);
+  }
+}
+
 void LoadPaletteFile(const char* Name) {
   Palette Colours;
   pc::rtl::ByteFile File = pc::rtl::open_file(std::string(Name) + ".PAL");
@@ -35,18 +53,12 @@ void LoadPaletteFile(const char* Name) {
   pc::rtl::close_file(File);
   // No retrace wait: the screen is off while the DAC is written.
   BlankScreen();
-  for (int Entry = 0; Entry < 256; ++Entry) {
-    SetDacColor(std::uint8_t(Entry), Colours.Entry[Entry][0], Colours.Entry[Entry][1],
-                Colours.Entry[Entry][2]);
-  }
+  SetPalette(Colours);
   UnblankScreen();
 }
 
 void FadeOut() {
-  for (int Entry = 0; Entry < 256; ++Entry) {
-    GetDacColor(std::uint8_t(Entry), WorkingPalette.Entry[Entry][0], WorkingPalette.Entry[Entry][1],
-                WorkingPalette.Entry[Entry][2]);
-  }
+  GetPalette(WorkingPalette);
   for (int Level = 63; Level >= 0; --Level) {
     WaitVerticalRetrace();
     ShowWorkingPaletteAt(std::uint8_t(Level));
@@ -59,3 +71,5 @@ void FadeIn() {
     ShowWorkingPaletteAt(std::uint8_t(Level));
   }
 }
+
+}  // namespace intro

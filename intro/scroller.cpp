@@ -10,8 +10,12 @@
 #include "display/vga.h"
 #include "intro/font.h"
 #include "intro/sequence.h"
-#include "platform/realmode.h"
-#include "platform/runtime.h"
+#include "platform/dos/runtime.h"
+#include "platform/guest/realmode.h"
+
+namespace intro {
+
+using namespace display;
 
 std::string TextLines[100];
 std::uint16_t TextLineCount;
@@ -122,3 +126,5 @@ void RunScroller(const std::string& FileName) {
     if (KeyTable[kScanEscape] || KeyTable[kScanSpace]) return;
   }
 }
+
+}  // namespace intro

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+namespace intro {
+
 // The lines of the text, at most 24 characters each; only 0..98 are filled.
 extern std::string TextLines[100];
 // How many lines were read (L), 0..99.
@@ -33,3 +35,5 @@ void BuildCylinderTables();
 void ScrollFrame();
 // Rolls the lines of the named text file until Escape or Space is down.
 void RunScroller(const std::string& FileName);
+
+}  // namespace intro

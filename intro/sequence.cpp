@@ -8,8 +8,12 @@
 #include "intro/scroller.h"
 #include "intro/sprite.h"
 #include "intro/voice.h"
-#include "platform/realmode.h"
-#include "platform/runtime.h"
+#include "platform/dos/runtime.h"
+#include "platform/guest/realmode.h"
+
+namespace intro {
+
+using namespace display;
 
 std::uint8_t Exiting;
 
@@ -63,10 +67,7 @@ void GiveBackOnFatalError() {
   if (SoundStarted) StopVoicePlayback();
   if (DisplayChanged) {
     pc::bios_set_video_mode(0x03);
-    for (int i = 0; i < 256; ++i) {
-      SetDacColor(std::uint8_t(i), SavedPalette.Entry[i][0], SavedPalette.Entry[i][1],
-                  SavedPalette.Entry[i][2]);
-    }
+    SetPalette(SavedPalette);
   }
 }
 
@@ -98,10 +99,7 @@ void RunIntro() {
   LoadVoiceData();
   StartVoicePlayback();
   SoundStarted = true;
-  for (int i = 0; i < 256; ++i) {
-    GetDacColor(std::uint8_t(i), SavedPalette.Entry[i][0], SavedPalette.Entry[i][1],
-                SavedPalette.Entry[i][2]);
-  }
+  GetPalette(SavedPalette);
   DisplayChanged = true;
   FadeOut();
   SetGraphicsMode();
@@ -128,10 +126,7 @@ void RunIntro() {
   for (std::uint32_t Offset = 0; Offset < 65535; ++Offset) {
     pc::write_byte(0xA000, std::uint16_t(Offset), 0);
   }
-  for (int i = 0; i < 256; ++i) {
-    SetDacColor(std::uint8_t(i), WorkingPalette.Entry[i][0], WorkingPalette.Entry[i][1],
-                WorkingPalette.Entry[i][2]);
-  }
+  SetPalette(WorkingPalette);
   LoadPaletteFile("STANDARD");
   LoadFont("HOLLOW");
   RunScroller("DEMO.TXT");
@@ -154,3 +149,5 @@ void ExitIntro() {
   pc::rtl::set_fatal_cleanup(nullptr);
   pc::dos_terminate(0);
 }
+
+}  // namespace intro

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace intro {
+
 // 1 from the first step of ExitIntro on; while it is 1 the abort key is ignored.
 extern std::uint8_t Exiting;
 
@@ -13,3 +15,5 @@ void IntroProgram();
 // Returns when the current or next vertical retrace ends, unless right Shift
 // is down at either edge of it, which enters ExitIntro instead.
 void WaitVerticalRetrace();
+
+}  // namespace intro

@@ -1,7 +1,11 @@
 #include "intro/sprite.h"
 
 #include "display/vga.h"
-#include "platform/realmode.h"
+#include "platform/guest/realmode.h"
+
+namespace intro {
+
+using namespace display;
 
 pc::rtl::HeapBlock LogoSprite;
 
@@ -48,3 +52,5 @@ void DrawSprite(std::uint16_t X, std::int16_t Y, const pc::rtl::HeapBlock& Sprit
     }
   }
 }
+
+}  // namespace intro

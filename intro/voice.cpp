@@ -1,6 +1,8 @@
 #include "intro/voice.h"
 
-#include "platform/realmode.h"
+#include "platform/guest/realmode.h"
+
+namespace intro {
 
 pc::rtl::HeapBlock VoiceDriver;
 pc::rtl::HeapBlock VoiceData;
@@ -59,3 +61,5 @@ void StopVoicePlayback() {
   CallVoiceDriver(8);
   CallVoiceDriver(4, 0);
 }
+
+}  // namespace intro

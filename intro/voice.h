@@ -4,7 +4,9 @@
 
 #include <cstdint>
 
-#include "platform/runtime.h"
+#include "platform/dos/runtime.h"
+
+namespace intro {
 
 extern pc::rtl::HeapBlock VoiceDriver;
 extern pc::rtl::HeapBlock VoiceData;
@@ -20,3 +22,5 @@ void CallVoiceDriver(std::uint16_t Function, std::uint16_t Value);
 void CallVoiceDriver(std::uint16_t Function, pc::FarPtr Address);
 void StartVoicePlayback();
 void StopVoicePlayback();
+
+}  // namespace intro

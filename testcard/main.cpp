@@ -2,5 +2,5 @@
 #include "testcard.h"
 
 int main(int argc, char** argv) {
-  return host::run_program(argc, argv, {"testcard", RunTestcard});
+  return host::run_program(argc, argv, {"testcard", testcard::RunTestcard});
 }

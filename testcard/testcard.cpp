@@ -16,7 +16,9 @@
 
 #include <cstdint>
 
-#include "platform/realmode.h"
+#include "platform/guest/realmode.h"
+
+namespace testcard {
 
 namespace {
 
@@ -248,3 +250,5 @@ void RunTestcard() {
   pc::bios_set_video_mode(0x03);
   pc::dos_terminate(0);
 }
+
+}  // namespace testcard

@@ -5,7 +5,11 @@
 #include "guest_run.h"
 #include "infoview/viewer.h"
 #include "intro/sequence.h"
-#include "platform/sound_card.h"
+#include "platform/sound/sound_card.h"
+
+using namespace display;
+using namespace intro;
+using namespace infoview;
 
 namespace {
 

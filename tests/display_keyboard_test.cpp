@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "display/keyboard.h"
-#include "platform/keyboard_controller.h"
+#include "platform/keyboard/keyboard_controller.h"
 #include "test_pc.h"
+
+using namespace display;
 
 namespace {
 

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "display/vga.h"
-#include "platform/vga.h"
+#include "platform/vga/vga.h"
 #include "test_pc.h"
+
+using namespace display;
 
 namespace {
 

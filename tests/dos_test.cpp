@@ -1,4 +1,4 @@
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine.h"
-#include "platform/realmode.h"
-#include "platform/trace.h"
+#include "platform/core/machine.h"
+#include "platform/core/trace.h"
+#include "platform/guest/realmode.h"
 #include "test_support.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <map>
 
 #include "host/player.h"
-#include "platform/keyboard_controller.h"
-#include "platform/trace.h"
-#include "platform/vga.h"
+#include "platform/core/trace.h"
+#include "platform/keyboard/keyboard_controller.h"
+#include "platform/vga/vga.h"
 
 struct GuestRun {
   explicit GuestRun(const pc::MachineConfig& config = with_release_folder())

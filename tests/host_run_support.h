@@ -12,8 +12,8 @@
 
 #include "host/png_writer.h"
 #include "host/runner.h"
-#include "platform/realmode.h"
-#include "platform/vga.h"
+#include "platform/guest/realmode.h"
+#include "platform/vga/vga.h"
 
 namespace host_run_support {
 

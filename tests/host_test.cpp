@@ -21,7 +21,7 @@
 #include "host/runner.h"
 #include "host/wav_writer.h"
 #include "host_run_support.h"
-#include "platform/realmode.h"
+#include "platform/guest/realmode.h"
 
 namespace {
 

@@ -13,13 +13,16 @@
 #include "display/keyboard.h"
 #include "host/runner.h"
 #include "infoview/viewer.h"
-#include "platform/dos.h"
-#include "platform/keyboard_bios.h"
-#include "platform/keyboard_controller.h"
-#include "platform/runtime.h"
-#include "platform/video_bios.h"
+#include "platform/bios/keyboard_bios.h"
+#include "platform/bios/video_bios.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/runtime.h"
+#include "platform/keyboard/keyboard_controller.h"
 #include "test_pc.h"
 #include "test_support.h"
+
+using namespace display;
+using namespace infoview;
 
 namespace {
 

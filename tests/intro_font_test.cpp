@@ -11,11 +11,14 @@
 
 #include "display/vga.h"
 #include "intro/font.h"
-#include "platform/dos.h"
-#include "platform/runtime.h"
-#include "platform/vga.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/runtime.h"
+#include "platform/vga/vga.h"
 #include "test_pc.h"
 #include "test_support.h"
+
+using namespace display;
+using namespace intro;
 
 namespace {
 

@@ -11,10 +11,13 @@
 #include "display/vga.h"
 #include "intro/logo_motion.h"
 #include "intro/sequence.h"
-#include "platform/keyboard_bios.h"
-#include "platform/runtime.h"
+#include "platform/bios/keyboard_bios.h"
+#include "platform/dos/runtime.h"
 #include "test_pc.h"
 #include "test_support.h"
+
+using namespace display;
+using namespace intro;
 
 namespace {
 

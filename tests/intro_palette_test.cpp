@@ -9,10 +9,13 @@
 #include "display/vga.h"
 #include "intro/palette.h"
 #include "intro/sequence.h"
-#include "platform/dos.h"
-#include "platform/runtime.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/runtime.h"
 #include "test_pc.h"
 #include "test_support.h"
+
+using namespace display;
+using namespace intro;
 
 namespace {
 

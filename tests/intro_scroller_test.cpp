@@ -14,11 +14,14 @@
 #include "display/vga.h"
 #include "intro/font.h"
 #include "intro/scroller.h"
-#include "platform/keyboard_controller.h"
-#include "platform/runtime.h"
-#include "platform/vga.h"
+#include "platform/dos/runtime.h"
+#include "platform/keyboard/keyboard_controller.h"
+#include "platform/vga/vga.h"
 #include "test_pc.h"
 #include "test_support.h"
+
+using namespace display;
+using namespace intro;
 
 namespace {
 

@@ -4,11 +4,14 @@
 #include "display/keyboard.h"
 #include "guest_run.h"
 #include "intro/sequence.h"
-#include "platform/dos.h"
-#include "platform/keyboard_bios.h"
-#include "platform/sound_card.h"
-#include "platform/video_bios.h"
+#include "platform/bios/keyboard_bios.h"
+#include "platform/bios/video_bios.h"
+#include "platform/dos/dos.h"
+#include "platform/sound/sound_card.h"
 #include "test_support.h"
+
+using namespace display;
+using namespace intro;
 
 namespace {
 

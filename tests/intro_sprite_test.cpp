@@ -7,9 +7,12 @@
 
 #include "display/vga.h"
 #include "intro/sprite.h"
-#include "platform/runtime.h"
+#include "platform/dos/runtime.h"
 #include "test_pc.h"
 #include "test_support.h"
+
+using namespace display;
+using namespace intro;
 
 namespace {
 

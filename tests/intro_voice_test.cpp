@@ -9,9 +9,12 @@
 #include "guest_run.h"
 #include "intro/sequence.h"
 #include "intro/voice.h"
-#include "platform/dos.h"
-#include "platform/sound_card.h"
+#include "platform/dos/dos.h"
+#include "platform/sound/sound_card.h"
 #include "test_support.h"
+
+using namespace display;
+using namespace intro;
 
 namespace {
 

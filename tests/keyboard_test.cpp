@@ -4,11 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/keyboard_bios.h"
-#include "platform/keyboard_controller.h"
-#include "platform/machine.h"
-#include "platform/pic.h"
-#include "platform/realmode.h"
+#include "platform/bios/bios_data_area.h"
+#include "platform/bios/keyboard_bios.h"
+#include "platform/core/machine.h"
+#include "platform/core/pic.h"
+#include "platform/guest/realmode.h"
+#include "platform/keyboard/keyboard_controller.h"
 
 namespace {
 
@@ -215,10 +216,10 @@ void type_keys(pc::Machine& machine, const std::vector<KeyEvent>& events) {
 // The words in the BIOS keyboard buffer, oldest first.
 std::vector<std::uint16_t> buffer_words(const pc::Machine& machine) {
   std::vector<std::uint16_t> words;
-  std::uint16_t at = machine.peek_word(0x41A);
-  const std::uint16_t tail = machine.peek_word(0x41C);
+  std::uint16_t at = machine.peek_word(pc::bda::at(pc::bda::kKeyBufferHead));
+  const std::uint16_t tail = machine.peek_word(pc::bda::at(pc::bda::kKeyBufferTail));
   for (int i = 0; i < 16 && at != tail; ++i) {
-    words.push_back(machine.peek_word(0x400 + at));
+    words.push_back(machine.peek_word(pc::bda::at(at)));
     at = at + 2 == 0x3E ? 0x1E : std::uint16_t(at + 2);
   }
   return words;
@@ -231,8 +232,8 @@ class BiosKeyboardTest : public KeyboardTest {
 };
 
 TEST_F(BiosKeyboardTest, StartsWithAnEmptyBuffer) {
-  EXPECT_EQ(machine.peek_word(0x41A), 0x1E);
-  EXPECT_EQ(machine.peek_word(0x41C), 0x1E);
+  EXPECT_EQ(machine.peek_word(pc::bda::at(pc::bda::kKeyBufferHead)), 0x1E);
+  EXPECT_EQ(machine.peek_word(pc::bda::at(pc::bda::kKeyBufferTail)), 0x1E);
   EXPECT_FALSE(bios.key_waiting());
 }
 
@@ -275,19 +276,19 @@ TEST_F(BiosKeyboardTest, HandlerPutsCharactersAndScanCodesIntoTheBuffer) {
 
 TEST_F(BiosKeyboardTest, HandlerKeepsTheShiftStates) {
   type({{0x2A, false, true}});
-  EXPECT_EQ(machine.peek(0x417), 0x02);
+  EXPECT_EQ(machine.peek(pc::bda::at(pc::bda::kShiftFlags)), 0x02);
   type({{0x36, false, true}, {0x1D, true, true}, {0x38, false, true}});
-  EXPECT_EQ(machine.peek(0x417), 0x0F);
+  EXPECT_EQ(machine.peek(pc::bda::at(pc::bda::kShiftFlags)), 0x0F);
   type({{0x2A, false, false}, {0x36, false, false}, {0x1D, true, false}, {0x38, false, false}});
-  EXPECT_EQ(machine.peek(0x417), 0x00);
+  EXPECT_EQ(machine.peek(pc::bda::at(pc::bda::kShiftFlags)), 0x00);
   // A lock toggles at the press, not at its repeats or its release.
   keyboard.key_down(0x45);
   run_for(700 * kMs);
   keyboard.key_up(0x45);
   run_for(3 * kMs);
-  EXPECT_EQ(machine.peek(0x417), 0x20);
+  EXPECT_EQ(machine.peek(pc::bda::at(pc::bda::kShiftFlags)), 0x20);
   tap(0x45);
-  EXPECT_EQ(machine.peek(0x417), 0x00);
+  EXPECT_EQ(machine.peek(pc::bda::at(pc::bda::kShiftFlags)), 0x00);
   EXPECT_FALSE(bios.key_waiting());
 }
 

@@ -1,17 +1,18 @@
-#include "platform/machine.h"
+#include "platform/core/machine.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/keyboard_bios.h"
-#include "platform/keyboard_controller.h"
-#include "platform/realmode.h"
-#include "platform/vga.h"
+#include "platform/bios/bios_data_area.h"
+#include "platform/bios/keyboard_bios.h"
+#include "platform/guest/realmode.h"
+#include "platform/keyboard/keyboard_controller.h"
+#include "platform/vga/vga.h"
 
 namespace {
 
 TEST(Machine, BootsIntoColourTextMode) {
   pc::Machine machine;
-  EXPECT_EQ(machine.peek(0x449), 0x03);
+  EXPECT_EQ(machine.peek(pc::bda::at(pc::bda::kVideoMode)), 0x03);
   EXPECT_NEAR(machine.vga().frames_per_second(), 70.087, 0.01);
   EXPECT_EQ(machine.vga().dots_per_line(), 900);
   EXPECT_EQ(machine.vga().lines_per_frame(), 449);

@@ -1,4 +1,4 @@
-#include "platform/runtime.h"
+#include "platform/dos/runtime.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
-#include "platform/machine.h"
-#include "platform/realmode.h"
-#include "platform/trace.h"
+#include "platform/core/machine.h"
+#include "platform/core/trace.h"
+#include "platform/dos/dos.h"
+#include "platform/guest/realmode.h"
 #include "test_support.h"
 
 namespace {

@@ -4,10 +4,10 @@
 
 #include <vector>
 
-#include "platform/machine.h"
-#include "platform/realmode.h"
-#include "platform/trace.h"
-#include "platform/vga.h"
+#include "platform/core/machine.h"
+#include "platform/core/trace.h"
+#include "platform/guest/realmode.h"
+#include "platform/vga/vga.h"
 
 struct TestPc {
   explicit TestPc(const pc::MachineConfig& config = {}) : machine(config) {

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/machine.h"
-#include "platform/realmode.h"
+#include "platform/core/machine.h"
+#include "platform/guest/realmode.h"
 
 // An empty folder for the running test, named from the test and the process
 // so that no two tests or concurrent runs share one; removed with all it holds

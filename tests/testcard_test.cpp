@@ -11,7 +11,9 @@
 
 #include "host/png_writer.h"
 #include "host/runner.h"
-#include "platform/video_bios.h"
+#include "platform/bios/video_bios.h"
+
+using namespace testcard;
 
 namespace {
 

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/video_bios.h"
+#include "platform/bios/video_bios.h"
 #include "test_pc.h"
+
+using namespace display;
 
 namespace {
 

@@ -13,6 +13,8 @@
 //                  step of the codec. SoX plays the reference byte as a first
 //                  sample; the card does not.
 //   voc_alaw.voc, voc_mulaw.voc  one type 9 block of the 256 codes 00h-FFh.
+#include "formats/voc.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,14 +25,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/voc_decoder.h"
-#include "voc_blocks.h"
+#include "platform/sound/voc_decoder.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using Samples = std::vector<std::int16_t>;
-constexpr std::size_t kVocHeaderBytes = 26;
 
 Bytes read_file(const std::string& name) {
   std::ifstream in(std::string(TEST_DATA_DIR) + "/" + name, std::ios::binary);
@@ -48,7 +48,7 @@ Samples read_raw(const std::string& name) {
 }
 
 std::span<const std::uint8_t> blocks_of(const Bytes& file) {
-  return std::span<const std::uint8_t>(file).subspan(kVocHeaderBytes);
+  return std::span<const std::uint8_t>(file).subspan(formats::kVocHeaderSize);
 }
 
 // What a decoder gives, pulled in pieces of `piece` samples, up to a limit
@@ -77,7 +77,7 @@ Decoded decode(std::span<const std::uint8_t> blocks) {
   return decoded;
 }
 
-Bytes block(std::uint8_t type, const Bytes& body) { return VocBlock(type, body); }
+Bytes block(std::uint8_t type, const Bytes& body) { return formats::voc_block(type, body); }
 
 Bytes join(std::initializer_list<Bytes> parts) {
   Bytes out;

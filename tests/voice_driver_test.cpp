@@ -1,7 +1,7 @@
 // The native voice driver behind CT-VOICE.DRV and the sound card it plays on:
 // the calls and their registers, the status word, the card's interrupt and
 // its output in virtual time.
-#include "platform/voice_driver.h"
+#include "platform/sound/voice_driver.h"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "assets/assets.h"
-#include "assets/driver_image_format.h"
-#include "platform/machine.h"
-#include "platform/pic.h"
-#include "platform/sound_card.h"
-#include "voc_blocks.h"
+#include "formats/driver_image.h"
+#include "formats/voc.h"
+#include "platform/core/machine.h"
+#include "platform/core/pic.h"
+#include "platform/sound/sound_card.h"
 
 namespace {
 
@@ -29,26 +29,22 @@ constexpr pc::FarPtr kStatusAt{0x4000, 0x10};
 constexpr pc::Ticks kMs = 1'000'000;
 
 Bytes driver_image() {
-  Bytes image(assets::kDriverImageSize, 0);
-  std::copy(std::begin(assets::kDriverSignature), std::end(assets::kDriverSignature),
-            image.begin() + assets::kDriverSignatureOffset);
-  image[assets::kDriverMajorOffset] = assets::kDriverMajor;
-  image[assets::kDriverMinorOffset] = assets::kDriverMinor;
+  Bytes image(formats::kDriverImageSize, 0);
+  std::copy(std::begin(formats::kDriverSignature), std::end(formats::kDriverSignature),
+            image.begin() + formats::kDriverSignatureOffset);
+  image[formats::kDriverMajorOffset] = formats::kDriverMajor;
+  image[formats::kDriverMinorOffset] = formats::kDriverMinor;
   return image;
 }
 
 // A VOC file: the 26-byte header and the blocks.
 Bytes voc_file(const Bytes& blocks) {
-  constexpr std::uint8_t kHeader[26] = {'C', 'r',  'e',  'a',  't',  'i',  'v',  'e', ' ',
-                                        'V', 'o',  'i',  'c',  'e',  ' ',  'F',  'i', 'l',
-                                        'e', 0x1A, 0x1A, 0x00, 0x0A, 0x01, 0x29, 0x11};
-  Bytes file(std::begin(kHeader), std::end(kHeader));
-  file.resize(file.size() + blocks.size());
-  std::copy(blocks.begin(), blocks.end(), file.begin() + 26);
+  Bytes file = formats::voc_header();
+  file.insert(file.end(), blocks.begin(), blocks.end());
   return file;
 }
 
-Bytes block(std::uint8_t type, const Bytes& body) { return VocBlock(type, body); }
+Bytes block(std::uint8_t type, const Bytes& body) { return formats::voc_block(type, body); }
 
 // A type 1 block of `count` 8-bit samples of one value at 8000 Hz.
 Bytes sound(std::uint8_t value, std::size_t count) {
@@ -387,7 +383,7 @@ TEST(VoiceDriver, EndOfDriverGivesTheVectorBack) {
 
 TEST(VoiceDriver, ImagesItDoesNotKnowAreNotAnswered) {
   Bytes other_version = driver_image();
-  other_version[assets::kDriverMajorOffset] = 2;
+  other_version[formats::kDriverMajorOffset] = 2;
   for (const Bytes& image : {other_version, Bytes{}, Bytes(64, 0)}) {
     Pc pc(true, image);
     pc.machine.registers().ax = 0x5555;

@@ -1,0 +1,263 @@
+// The emulated PC: virtual time, the bus (ports and the 1 MiB address space),
+// the interrupt flag, timed events and the registries of native code behind
+// far addresses. Every device hangs off one Machine; platform/pc.cpp builds
+// them and attaches them to the bus. Guest code reaches the machine through
+// platform/guest/realmode.h.
+//
+// Not emulated: the processor itself (guest code is native C++ that costs
+// only its bus accesses), DMA controller, timer chip, memory above 1 MiB and
+// the A20 gate, and ROM contents other than the native code's IRET bytes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pc {
+
+// Virtual time counts nanoseconds since the machine was switched on.
+using Ticks = std::int64_t;
+constexpr Ticks kTicksPerSecond = 1'000'000'000;
+
+// What one bus access or service call costs in virtual time. The defaults
+// model a fast 486 with an ISA VGA: an 8-bit ISA I/O cycle with the card's
+// wait states takes about half a microsecond, a 16-bit ISA memory cycle to
+// the video memory a quarter, a cached RAM access a few tens of nanoseconds.
+// With these a raster routine can make five to seven port writes inside the
+// 6.4 us horizontal blanking of either mode, as the programs expect.
+struct AccessCosts {
+  Ticks port_ns = 500;            // one IN or OUT, byte or word
+  Ticks video_memory_ns = 250;    // one read or write in the VGA window
+  Ticks ram_ns = 20;              // one read or write of ordinary RAM
+  Ticks interrupt_ns = 2'000;     // entering and leaving an interrupt handler
+  Ticks service_ns = 10'000;      // a BIOS or DOS service call, before its own work
+  Ticks disk_byte_ns = 200;       // per byte a DOS read moves from disk (about 5 MB/s)
+  Ticks mode_set_ns = 3'000'000;  // a BIOS mode set: register tables, clearing, font load
+};
+
+// A real-mode far pointer.
+struct FarPtr {
+  std::uint16_t segment = 0;
+  std::uint16_t offset = 0;
+  std::uint32_t linear() const { return (std::uint32_t(segment) << 4) + offset; }
+  bool operator==(const FarPtr&) const = default;
+};
+
+// The processor's general registers, as far as a far call into a driver
+// image sees them. They keep their values between calls, as on the CPU.
+struct Registers {
+  std::uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0;
+  std::uint16_t es = 0, ds = 0;
+  bool carry = false;
+};
+
+// Thrown by the DOS terminate service; unwinds the guest to its runner.
+struct ProgramEnded {
+  int exit_code;
+};
+
+// Thrown by a front end from inside a callback to switch the PC off at once
+// (the frame limit, a closed window). The guest is simply abandoned.
+struct PowerOff {
+  int exit_status;
+};
+
+// A port-mapped device. Ports it does not decode read FFh and ignore writes.
+class PortDevice {
+ public:
+  virtual ~PortDevice() = default;
+  virtual std::uint8_t read_port(std::uint16_t port) = 0;
+  virtual void write_port(std::uint16_t port, std::uint8_t value) = 0;
+  // A 16-bit OUT: by default the low byte to port, the high byte to port + 1.
+  virtual void write_port_word(std::uint16_t port, std::uint16_t value) {
+    write_port(port, std::uint8_t(value));
+    write_port(std::uint16_t(port + 1), std::uint8_t(value >> 8));
+  }
+};
+
+// A device that wants the machine's attention at a moment of virtual time.
+class TimedDevice {
+ public:
+  virtual ~TimedDevice() = default;
+  // The next moment at which on_time must run; a very large value for never.
+  virtual Ticks next_deadline() const = 0;
+  virtual void on_time(Ticks now) = 0;
+};
+
+constexpr Ticks kNever = INT64_MAX;
+
+// The address space: 1 MiB, RAM up to the configured size, the VGA window,
+// then ROM space from C0000h that reads FFh where nothing is.
+constexpr std::uint32_t kMemorySize = 0x100000;
+constexpr std::uint32_t kRomStart = 0xC0000;
+
+// The VGA's memory window: what a memory device attached to the bus answers.
+constexpr std::uint32_t kVideoWindowStart = 0xA0000;
+constexpr std::uint32_t kVideoWindowEnd = 0xC0000;
+inline bool in_video_window(std::uint32_t linear) {
+  return linear >= kVideoWindowStart && linear < kVideoWindowEnd;
+}
+
+// The device behind the video window.
+class MemoryDevice {
+ public:
+  virtual ~MemoryDevice() = default;
+  virtual std::uint8_t read_memory(std::uint32_t linear) = 0;
+  virtual void write_memory(std::uint32_t linear, std::uint8_t value) = 0;
+};
+
+class Vga;
+class VideoBios;
+class Pic;
+class Keyboard;
+class KeyboardBios;
+class Dos;
+class SoundCard;
+class Trace;
+
+using NativeHandler = std::function<void()>;
+using FarCallHandler = std::function<void(Registers&)>;
+
+struct MachineConfig {
+  AccessCosts costs;
+  std::uint32_t conventional_memory_kib = 640;  // RAM below the VGA window
+  std::uint32_t program_memory_kib = 560;       // what DOS leaves the program
+  bool sound_card_present = true;
+  std::string data_directory = ".";  // the DOS current directory
+  std::string command_line;          // what the DOS prompt shows before the run
+};
+
+class Machine {
+ public:
+  // Builds the PC's devices and switches it on (platform/pc.cpp).
+  explicit Machine(const MachineConfig& config = {});
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  const MachineConfig& config() const { return config_; }
+  AccessCosts& costs() { return config_.costs; }
+
+  // --- virtual time -------------------------------------------------------
+  Ticks now() const { return now_; }
+  // Lets time pass (a bus access, a service's own work), running every timed
+  // event that falls due on the way, in order.
+  void advance(Ticks duration) {
+    if (duration >= 0 && now_ + duration < next_deadline_) {
+      now_ += duration;  // the common case: nothing falls due
+      return;
+    }
+    advance_through_events(duration);
+  }
+  void add_timed_device(TimedDevice* device);
+  // Devices call this when their deadline moved earlier.
+  void deadlines_changed();
+
+  // --- the bus, as the guest sees it ----------------------------------------
+  std::uint8_t in_byte(std::uint16_t port);
+  std::uint16_t in_word(std::uint16_t port);
+  void out_byte(std::uint16_t port, std::uint8_t value);
+  void out_word(std::uint16_t port, std::uint16_t value);
+  std::uint8_t read_byte(FarPtr at);
+  std::uint16_t read_word(FarPtr at);  // the offset wraps inside the segment
+  void write_byte(FarPtr at, std::uint8_t value);
+  void write_word(FarPtr at, std::uint16_t value);
+  void disable_interrupts();
+  void enable_interrupts();
+  bool interrupts_enabled() const { return interrupt_flag_; }
+  Registers& registers() { return registers_; }
+  // A far call into loaded memory: answered by the native code registered for
+  // the image signature found at the target, by nothing otherwise.
+  void far_call(FarPtr target);
+  // The start of a BIOS or DOS service: the INT reads the vector table, a bus
+  // access like any other (so a waiting interrupt is served first), then the
+  // service's own cost passes.
+  void enter_service() {
+    before_access();
+    advance(config_.costs.service_ns);
+  }
+
+  // The processor halts (HLT with interrupts enabled) until `time`, serving
+  // each interrupt as it comes, as DOS does while it loads a program.
+  void halt_until(Ticks time);
+
+  // --- the bus, as the platform sees it (no cost, no interrupts) -----------
+  void attach_ports(std::uint16_t first, std::uint16_t last, PortDevice* device);
+  void attach_video_memory(MemoryDevice* device) { video_memory_ = device; }
+  std::uint8_t peek(std::uint32_t linear) const;
+  void poke(std::uint32_t linear, std::uint8_t value);
+  std::uint16_t peek_word(std::uint32_t linear) const;
+  void poke_word(std::uint32_t linear, std::uint16_t value);
+  // A host view of RAM below the VGA window, or nullptr when the range leaves it.
+  std::uint8_t* ram_span(std::uint32_t linear, std::uint32_t size);
+
+  // --- interrupts -----------------------------------------------------------
+  // Registers native code at a far address of its own, for the vector table.
+  // A name registered before keeps its first address and handler.
+  FarPtr register_native_handler(const std::string& name, NativeHandler handler);
+  FarPtr vector(std::uint8_t number) const;
+  void set_vector(std::uint8_t number, FarPtr target);
+  // A hardware request line went up; served at the next bus access.
+  void request_irq(int line);
+  // Runs a software interrupt's native handler the way INT would.
+  void call_interrupt(std::uint8_t number);
+  // Native code for a driver image: a far call lands here when the target
+  // holds these bytes.
+  void register_far_call_image(std::vector<std::uint8_t> signature, FarCallHandler handler);
+
+  // --- devices --------------------------------------------------------------
+  Vga& vga() { return *vga_; }
+  VideoBios& video_bios() { return *video_bios_; }
+  Pic& pic() { return *pic_; }
+  Keyboard& keyboard() { return *keyboard_; }
+  KeyboardBios& keyboard_bios() { return *keyboard_bios_; }
+  Dos& dos() { return *dos_; }
+  SoundCard& sound_card() { return *sound_card_; }
+  Trace& trace() { return *trace_; }
+
+ private:
+  void before_access() {
+    if (interrupt_flag_ && pic_request_bits_ && *pic_request_bits_) serve_interrupts();
+  }
+  void advance_through_events(Ticks duration);
+  void note_unknown_port(const char* access, std::uint16_t port);
+  void serve_interrupts();
+  void run_due_events();
+
+  MachineConfig config_;
+  Ticks now_ = 0;
+  Ticks next_deadline_ = kNever;
+  bool running_events_ = false;
+  bool interrupt_flag_ = true;
+  const std::uint8_t* pic_request_bits_ = nullptr;  // the controller's request register
+  bool in_interrupt_ = false;
+  Registers registers_;
+  std::vector<std::uint8_t> memory_;  // 1 MiB: RAM, then ROM space above C0000h
+  std::array<PortDevice*, 65536> ports_{};
+  MemoryDevice* video_memory_ = nullptr;
+  std::vector<TimedDevice*> timed_devices_;
+  struct Native {
+    FarPtr at;
+    std::string name;
+    NativeHandler handler;
+  };
+  std::vector<Native> natives_;
+  struct FarCallImage {
+    std::vector<std::uint8_t> signature;
+    FarCallHandler handler;
+  };
+  std::vector<FarCallImage> far_call_images_;
+  std::unique_ptr<Trace> trace_;
+  std::unique_ptr<Pic> pic_;
+  std::unique_ptr<Vga> vga_;
+  std::unique_ptr<VideoBios> video_bios_;
+  std::unique_ptr<Keyboard> keyboard_;
+  std::unique_ptr<KeyboardBios> keyboard_bios_;
+  std::unique_ptr<Dos> dos_;
+  std::unique_ptr<SoundCard> sound_card_;
+};
+
+}  // namespace pc

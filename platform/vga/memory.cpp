@@ -1,0 +1,90 @@
+// The CPU's memory window: reads through the latches (read modes 0 and 1),
+// writes through the four write modes, the logical function, the bit mask
+// and the map mask, with chain 4 and odd/even addressing.
+#include "platform/vga/vga.h"
+
+namespace pc {
+
+using namespace vga;
+
+std::uint8_t Vga::read_memory(std::uint32_t linear) {
+  if (linear < window_.base || linear >= window_.base + window_.size) return 0xFF;
+  const std::uint32_t offset = linear - window_.base;
+  std::uint32_t address = offset & 0xFFFF;
+  int plane = window_.read_plane;
+  if (window_.chain_4) {
+    plane = int(offset & 3);
+    address = offset & 0xFFFC;
+  } else if (window_.odd_even_read) {
+    plane = int((plane & 2) | (offset & 1));
+    address = offset & 0xFFFE;
+  }
+  for (int p = 0; p < 4; ++p) latches_[std::size_t(p)] = planes_[std::size_t(p)][address];
+  if (window_.read_compare) {  // read mode 1: colour compare
+    std::uint8_t result = 0xFF;
+    for (int p = 0; p < 4; ++p) {
+      if (!(gc_[kGcColourDontCare] & (1 << p))) continue;
+      const std::uint8_t want = (gc_[kGcColourCompare] >> p) & 1 ? 0xFF : 0x00;
+      result &= std::uint8_t(~(latches_[std::size_t(p)] ^ want));
+    }
+    return result;
+  }
+  return latches_[std::size_t(plane)];
+}
+
+void Vga::write_memory(std::uint32_t linear, std::uint8_t value) {
+  if (linear < window_.base || linear >= window_.base + window_.size) return;
+  if (rendering_this_frame_) catch_up();
+  const std::uint32_t offset = linear - window_.base;
+  std::uint32_t address = offset & 0xFFFF;
+  std::uint8_t planes = window_.map_mask;
+  if (window_.chain_4) {  // the two low address bits pick the plane
+    planes &= std::uint8_t(1u << (offset & 3));
+    address = offset & 0xFFFC;
+  } else if (window_.odd_even_write) {  // even to planes 0 and 2, odd to 1 and 3
+    planes &= (offset & 1) ? 0x0A : 0x05;
+    address = offset & 0xFFFE;
+  }
+  const int write_mode = window_.write_mode;
+  const int rotate = window_.rotate;
+  const int function = window_.function;
+  const std::uint8_t rotated = std::uint8_t((value >> rotate) | (value << (8 - rotate)));
+  for (int p = 0; p < 4; ++p) {
+    if (!(planes & (1 << p))) continue;
+    const std::size_t plane = std::size_t(p);
+    std::uint8_t data;
+    std::uint8_t mask = gc_[kGcBitMask];
+    switch (write_mode) {
+      case 1:
+        planes_[plane][address] = latches_[plane];
+        continue;
+      case 2:
+        data = (value >> p) & 1 ? 0xFF : 0x00;
+        break;
+      case 3:
+        data = (gc_[kGcSetReset] >> p) & 1 ? 0xFF : 0x00;
+        mask &= rotated;
+        break;
+      default:
+        data = (gc_[kGcEnableSetReset] >> p) & 1 ? ((gc_[kGcSetReset] >> p) & 1 ? 0xFF : 0x00)
+                                                 : rotated;
+        break;
+    }
+    switch (function) {
+      case 1:
+        data &= latches_[plane];
+        break;
+      case 2:
+        data |= latches_[plane];
+        break;
+      case 3:
+        data ^= latches_[plane];
+        break;
+      default:
+        break;
+    }
+    planes_[plane][address] = std::uint8_t((data & mask) | (latches_[plane] & std::uint8_t(~mask)));
+  }
+}
+
+}  // namespace pc

@@ -1,0 +1,235 @@
+// The lazy, exact renderer: the beam caught up from where it was drawn last,
+// a span of a scan line at a time, from the planes and the registers as they
+// stand.
+#include <algorithm>
+#include <cstring>
+
+#include "platform/vga/vga.h"
+
+namespace pc {
+
+using namespace vga;
+
+namespace {
+
+std::uint32_t six_bit_to_rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  auto widen = [](std::uint8_t v) -> std::uint32_t {
+    v &= 0x3F;
+    return std::uint32_t(v << 2 | v >> 4);
+  };
+  return widen(r) << 16 | widen(g) << 8 | widen(b);
+}
+
+// For each nine-column glyph pattern (column 0 in bit 8), a mask per dot:
+// all ones where the dot shows the foreground.
+const std::array<std::array<std::uint32_t, 9>, 512> kDotMasks = [] {
+  std::array<std::array<std::uint32_t, 9>, 512> masks{};
+  for (int bits = 0; bits < 512; ++bits) {
+    for (int column = 0; column < 9; ++column) {
+      masks[std::size_t(bits)][std::size_t(column)] = ((bits >> (8 - column)) & 1) ? ~0u : 0u;
+    }
+  }
+  return masks;
+}();
+
+// Eight dots of a glyph row: background, or foreground where the mask says,
+// four dots at a time.
+void put_eight_dots(std::uint32_t* out, const std::uint32_t* masks, std::uint32_t bg,
+                    std::uint32_t diff) {
+  using FourDots = std::uint32_t __attribute__((vector_size(16)));
+  const FourDots background = {bg, bg, bg, bg};
+  const FourDots difference = {diff, diff, diff, diff};
+  for (int half = 0; half < 2; ++half) {
+    FourDots mask;
+    std::memcpy(&mask, masks + 4 * half, sizeof mask);
+    const FourDots dots = background ^ (difference & mask);
+    std::memcpy(out + 4 * half, &dots, sizeof dots);
+  }
+}
+
+}  // namespace
+
+void Vga::begin_frame(std::uint64_t number) {
+  current_frame_ = number;
+  frame_start_address_ = start_address();
+  scan_ = Scan{frame_start_address_, 0, false};
+  rendering_this_frame_ = rendering_wanted_;
+  frame_.number = number;
+  if (rendering_this_frame_) {
+    // Every displayed dot of the frame is drawn again, so nothing is cleared.
+    frame_.width = timing_.display_dots;
+    frame_.height = timing_.display_lines;
+  }
+}
+
+void Vga::catch_up() {
+  const std::int64_t target = position_at(machine_.now());
+  const int dots_per_line = timing_.dots_per_line;
+  while (rendered_position_ < target) {
+    const std::int64_t in_frame = rendered_position_ % timing_.frame_dots;
+    const int line = int(in_frame / dots_per_line);
+    const int dot = int(in_frame % dots_per_line);
+    const std::int64_t line_end = rendered_position_ - dot + dots_per_line;
+    const std::int64_t span_end = std::min(target, line_end);
+    if (line < timing_.display_lines) {
+      if (rendering_this_frame_ && dot < timing_.display_dots) {
+        render_span(line, dot, int(span_end - (rendered_position_ - dot)));
+      }
+      if (span_end == line_end) end_of_line(line);
+    }
+    rendered_position_ = span_end;
+    if (span_end == line_end && line == timing_.total_lines - 1) {
+      begin_frame(epoch_frame_ + std::uint64_t(rendered_position_ / timing_.frame_dots));
+    }
+  }
+}
+
+void Vga::end_of_line(int line) {
+  if (line == int(line_compare())) {
+    scan_ = Scan{0, 0, false};
+    return;
+  }
+  if (crtc_[kCrtcMaxScanLine] & kMaxScanDoubleScan) {
+    scan_.double_scan_second = !scan_.double_scan_second;
+    if (scan_.double_scan_second) return;
+  }
+  if (scan_.row_scan >= (crtc_[kCrtcMaxScanLine] & kMaxScanLineMask)) {
+    scan_.row_scan = 0;
+    scan_.row_start = (scan_.row_start + 2u * crtc_[kCrtcOffset]) & 0xFFFF;
+  } else {
+    ++scan_.row_scan;
+  }
+}
+
+std::uint32_t Vga::AddressMap::of(std::uint32_t crtc_address) const {
+  crtc_address &= 0xFFFF;
+  std::uint32_t address = crtc_address << shift;
+  if (low_bit_from_ma) address |= (crtc_address >> low_bit_source) & 1;
+  return address & 0xFFFF;
+}
+
+std::uint32_t Vga::attribute_to_rgb(int colour) const {
+  std::uint8_t index = attr_[colour & 0x0F] & kAttrPaletteMask;
+  if (attr_[kAttrModeControl] & kAttrModePaletteBits54) {
+    index = std::uint8_t((index & 0x0F) | (attr_[kAttrColourSelect] & kAttrColourSelect54) << 4);
+  }
+  index = std::uint8_t(index | (attr_[kAttrColourSelect] & kAttrColourSelect76) << 4);
+  return dac_rgb_[index & pel_mask_];
+}
+
+void Vga::render_span(int line, int from_dot, int to_dot) {
+  to_dot = std::min(to_dot, timing_.display_dots);
+  if (line >= frame_.height || from_dot >= to_dot) return;
+  std::uint32_t* out = frame_.pixels.data() + std::size_t(line) * frame_.width;
+  if ((seq_[kSeqClocking] & kSeqClockingScreenOff) || !(attr_index_ & kAttrIndexPaletteOutput)) {
+    // The screen is off, or the palette is being loaded.
+    std::fill(out + from_dot, out + to_dot, 0);
+    return;
+  }
+  if (gc_[kGcMisc] & kGcMiscGraphics) {
+    render_graphics_span(out, from_dot, to_dot);
+  } else {
+    render_text_span(out, from_dot, to_dot);
+  }
+}
+
+void Vga::render_text_span(std::uint32_t* out, int from_dot, int to_dot) {
+  const int char_dots = timing_.char_dots;
+  const std::uint8_t* chars = planes_[0].data();
+  const std::uint8_t* attrs = planes_[1].data();
+  const std::uint8_t* font = planes_[2].data();
+  // Character map A serves attribute bit 3 set, map B bit 3 clear.
+  const auto map_base = [](int map) { return std::uint32_t((map & 3) << 14 | (map & 4) << 11); };
+  const std::uint8_t select = seq_[kSeqCharacterMap];
+  const std::uint32_t font_base[2] = {map_base((select & 3) | ((select >> 2) & 4)),
+                                      map_base(((select >> 2) & 3) | ((select >> 3) & 4))};
+  const std::uint32_t row_scan = std::uint32_t(scan_.row_scan);
+  const bool blink_enabled = attr_[kAttrModeControl] & kAttrModeBlink;
+  const bool blink_visible = (current_frame_ & 16) == 0;
+  const bool line_graphics = char_dots == 9 && (attr_[kAttrModeControl] & kAttrModeLineGraphics);
+  const std::uint32_t cursor_at =
+      std::uint32_t(crtc_[kCrtcCursorHigh] << 8 | crtc_[kCrtcCursorLow]);
+  const bool cursor_row = !(crtc_[kCrtcCursorStart] & kCursorStartOff) &&
+                          (current_frame_ & 8) == 0 &&
+                          scan_.row_scan >= (crtc_[kCrtcCursorStart] & kCursorLineMask) &&
+                          scan_.row_scan <= (crtc_[kCrtcCursorEnd] & kCursorLineMask);
+  std::uint32_t colours[16];
+  for (int i = 0; i < 16; ++i) colours[i] = attribute_to_rgb(i);
+  const AddressMap map = address_map_;
+  // A local copy: the dot stores below could otherwise alias the counter.
+  const std::uint32_t row_start = scan_.row_start;
+  for (int c = from_dot / char_dots; c * char_dots < to_dot; ++c) {
+    const std::uint32_t ma = (row_start + std::uint32_t(c)) & 0xFFFF;
+    const std::uint32_t address = map.of(ma);
+    const std::uint8_t ch = chars[address];
+    const std::uint8_t attribute = attrs[address];
+    std::uint32_t bits = font[(font_base[(attribute >> 3) & 1] + ch * 32u + row_scan) & 0xFFFF];
+    int background = attribute >> 4;
+    if (blink_enabled) {
+      background &= 7;
+      if ((attribute & 0x80) && !blink_visible) bits = 0;
+    }
+    // Nine columns, column 0 in bit 8; the ninth repeats the eighth for the
+    // line-drawing characters C0h-DFh and is background otherwise.
+    bits <<= 1;
+    if (line_graphics && ch >= 0xC0 && ch <= 0xDF) bits |= (bits >> 1) & 1;
+    if (cursor_row && ma == cursor_at) bits = 0x1FF;
+    const std::uint32_t fg = colours[attribute & 0x0F];
+    const std::uint32_t bg = colours[background];
+    const int cell_start = c * char_dots;
+    // Without branches: glyph bits are too irregular for the branch predictor.
+    const std::uint32_t diff = fg ^ bg;
+    const std::uint32_t* masks = kDotMasks[bits & 0x1FF].data();
+    if (cell_start >= from_dot && cell_start + char_dots <= to_dot) {
+      std::uint32_t* cell = out + cell_start;
+      put_eight_dots(cell, masks, bg, diff);
+      if (char_dots == 9) cell[8] = bg ^ (diff & masks[8]);
+      continue;
+    }
+    const int first = std::max(from_dot, cell_start);
+    const int last = std::min(to_dot, cell_start + char_dots);
+    for (int d = first; d < last; ++d) out[d] = bg ^ (diff & masks[d - cell_start]);
+  }
+}
+
+void Vga::render_graphics_span(std::uint32_t* out, int from_dot, int to_dot) {
+  const int char_dots = timing_.char_dots;
+  const bool colour_256 = attr_[kAttrModeControl] & kAttrMode256Colour;
+  const AddressMap map = address_map_;
+  const std::uint32_t row_start = scan_.row_start;  // see render_text_span
+  const std::uint8_t* planes[4] = {planes_[0].data(), planes_[1].data(), planes_[2].data(),
+                                   planes_[3].data()};
+  for (int c = from_dot / char_dots; c * char_dots < to_dot; ++c) {
+    const std::uint32_t address = map.of(row_start + std::uint32_t(c));
+    const int cell_start = c * char_dots;
+    const bool whole = cell_start >= from_dot && cell_start + char_dots <= to_dot;
+    std::uint32_t partial[9];
+    std::uint32_t* cell = whole ? out + cell_start : partial;
+    if (colour_256) {
+      // One byte of each plane, four pixels two dots wide.
+      for (int p = 0; p < 4; ++p) {
+        const std::uint32_t rgb = dac_rgb_[planes[p][address] & pel_mask_];
+        cell[2 * p] = rgb;
+        cell[2 * p + 1] = rgb;
+      }
+    } else {
+      for (int i = 0; i < 8; ++i) {
+        int colour = 0;
+        for (int p = 0; p < 4; ++p)
+          colour |= ((planes_[std::size_t(p)][address] >> (7 - i)) & 1) << p;
+        cell[i] = attribute_to_rgb(colour & attr_[kAttrColourPlaneEnable]);
+      }
+    }
+    if (char_dots == 9) cell[8] = cell[7];
+    if (whole) continue;
+    const int first = std::max(from_dot, cell_start);
+    const int last = std::min(to_dot, cell_start + char_dots);
+    for (int d = first; d < last; ++d) out[d] = partial[d - cell_start];
+  }
+}
+
+void Vga::update_dac_rgb(int entry) {
+  dac_rgb_[entry] = six_bit_to_rgb(dac_[entry][0], dac_[entry][1], dac_[entry][2]);
+}
+
+}  // namespace pc

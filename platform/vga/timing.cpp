@@ -1,0 +1,152 @@
+// Beam timing from the CRT controller's totals, display ends and retrace
+// registers and the dot clock; Input Status #1; the frame-begin and
+// display-end events.
+#include <algorithm>
+
+#include "platform/vga/vga.h"
+
+namespace pc {
+
+using namespace vga;
+
+namespace {
+
+constexpr std::int64_t kDotClock25 = 25'175'000;
+constexpr std::int64_t kDotClock28 = 28'322'000;
+
+// Dots that pass in `ticks` nanoseconds at `hz`, rounded down.
+std::int64_t dots_in(Ticks ticks, std::int64_t hz) {
+  if (ticks < 300 * kTicksPerSecond) return ticks * hz / kTicksPerSecond;
+  return std::int64_t(static_cast<__int128>(ticks) * hz / kTicksPerSecond);
+}
+
+}  // namespace
+
+Vga::Timing Vga::timing_from_registers() const {
+  Timing t;
+  const int clock_select = (misc_ >> kMiscClockSelectShift) & 3;
+  t.dot_hz = clock_select == 1 ? kDotClock28 : kDotClock25;
+  if (seq_[kSeqClocking] & kSeqClockingHalfDotClock) t.dot_hz /= 2;
+  t.char_dots = (seq_[kSeqClocking] & kSeqClocking8Dots) ? 8 : 9;
+  const std::uint8_t overflow = crtc_[kCrtcOverflow];
+  t.chars_per_line = std::max(crtc_[kCrtcHorizontalTotal] + 5, 8);
+  t.display_chars = std::clamp(crtc_[kCrtcHorizontalDisplayEnd] + 1, 1, t.chars_per_line);
+  t.dots_per_line = t.chars_per_line * t.char_dots;
+  t.display_dots = std::min(t.display_chars * t.char_dots, kMaxFrameWidth);
+  const int vertical_total = crtc_[kCrtcVerticalTotal] | (overflow & kOverflowVerticalTotal8) << 8 |
+                             (overflow & kOverflowVerticalTotal9) << 4;
+  const int display_end = crtc_[kCrtcVerticalDisplayEnd] | (overflow & kOverflowDisplayEnd8) << 7 |
+                          (overflow & kOverflowDisplayEnd9) << 3;
+  const int retrace_start = crtc_[kCrtcVerticalRetraceStart] |
+                            (overflow & kOverflowRetraceStart8) << 6 |
+                            (overflow & kOverflowRetraceStart9) << 2;
+  t.total_lines = std::max(vertical_total + 2, 2);
+  t.display_lines = std::clamp(display_end + 1, 1, std::min(t.total_lines, kMaxFrameHeight));
+  t.retrace_start = retrace_start;
+  // The retrace lasts until the line counter's low four bits match 11h bits 0-3.
+  int retrace_lines =
+      ((crtc_[kCrtcVerticalRetraceEnd] & kRetraceEndLineMask) - (retrace_start & 0x0F)) & 0x0F;
+  if (retrace_lines == 0) retrace_lines = 16;
+  t.retrace_end = retrace_start + retrace_lines;
+  t.frame_dots = std::int64_t(t.dots_per_line) * t.total_lines;
+  return t;
+}
+
+std::int64_t Vga::position_at(Ticks time) const {
+  if (time <= epoch_time_) return epoch_position_;
+  return epoch_position_ + dots_in(time - epoch_time_, timing_.dot_hz);
+}
+
+Ticks Vga::time_of_position(std::int64_t position) const {
+  if (position <= epoch_position_) return epoch_time_;
+  const std::int64_t dots = position - epoch_position_;
+  // The first nanosecond at which dots_in() reaches `dots`.
+  const __int128 scaled = static_cast<__int128>(dots) * kTicksPerSecond;
+  return epoch_time_ + Ticks((scaled + timing_.dot_hz - 1) / timing_.dot_hz);
+}
+
+BeamPosition Vga::beam_of_position(std::int64_t position) const {
+  BeamPosition beam;
+  beam.frame = epoch_frame_ + std::uint64_t(position / timing_.frame_dots);
+  const std::int64_t in_frame = position % timing_.frame_dots;
+  beam.line = int(in_frame / timing_.dots_per_line);
+  beam.dot = int(in_frame % timing_.dots_per_line);
+  return beam;
+}
+
+BeamPosition Vga::beam_at(Ticks time) const { return beam_of_position(position_at(time)); }
+
+BeamPosition Vga::beam() const { return beam_at(machine_.now()); }
+
+double Vga::frames_per_second() const {
+  return double(timing_.dot_hz) / double(timing_.frame_dots);
+}
+
+std::uint8_t Vga::input_status_1_anew(Ticks now) const {
+  const std::int64_t position = position_at(now);
+  const std::int64_t in_frame = position % timing_.frame_dots;
+  const int line = int(in_frame / timing_.dots_per_line);
+  const int dot = int(in_frame % timing_.dots_per_line);
+  std::uint8_t status = 0;
+  if (dot >= timing_.display_dots || line >= timing_.display_lines)
+    status |= kStatusDisplayDisabled;
+  if (line >= timing_.retrace_start && line < timing_.retrace_end) status |= kStatusVerticalRetrace;
+  const std::int64_t line_start = position - dot;
+  const std::int64_t next_change =
+      line_start + (dot < timing_.display_dots ? timing_.display_dots : timing_.dots_per_line);
+  status_ = status;
+  status_time_ = now;
+  status_valid_until_ = time_of_position(next_change);
+  return status;
+}
+
+void Vga::timing_may_have_changed() {
+  const Timing next = timing_from_registers();
+  if (next.dot_hz == timing_.dot_hz && next.dots_per_line == timing_.dots_per_line &&
+      next.total_lines == timing_.total_lines && next.display_lines == timing_.display_lines &&
+      next.display_dots == timing_.display_dots && next.retrace_start == timing_.retrace_start &&
+      next.retrace_end == timing_.retrace_end) {
+    return;
+  }
+  catch_up();
+  const BeamPosition at = beam();
+  timing_ = next;
+  epoch_time_ = machine_.now();
+  epoch_frame_ = at.frame;
+  const int line = std::min(at.line, timing_.total_lines - 1);
+  const int dot = std::min(at.dot, timing_.dots_per_line - 1);
+  epoch_position_ = std::int64_t(line) * timing_.dots_per_line + dot;
+  rendered_position_ = epoch_position_;
+  status_valid_until_ = 0;
+  machine_.deadlines_changed();
+}
+
+Ticks Vga::next_deadline() const {
+  const Ticks begin = time_of_position(frame_base(begun_frames_));
+  const Ticks end = time_of_position(display_end(finished_frames_));
+  return std::min(begin, end);
+}
+
+void Vga::on_time(Ticks now) {
+  catch_up();
+  const std::int64_t position = position_at(now);
+  if (position >= display_end(finished_frames_)) {
+    const std::uint64_t number = finished_frames_++;
+    const bool drawn = rendering_this_frame_ && number == current_frame_;
+    if (drawn) {
+      // The finished frame changes places with the last one; no copy.
+      last_frame_.number = frame_.number;
+      last_frame_.width = frame_.width;
+      last_frame_.height = frame_.height;
+      std::swap(last_frame_.pixels, frame_.pixels);
+      if (frame_listener_) frame_listener_(last_frame_);
+    }
+    if (display_end_listener_) display_end_listener_(number, drawn ? &last_frame_ : nullptr);
+  }
+  if (position >= frame_base(begun_frames_)) {
+    const std::uint64_t number = begun_frames_++;
+    if (frame_begin_listener_) frame_begin_listener_(number);
+  }
+}
+
+}  // namespace pc

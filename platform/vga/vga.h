@@ -1,0 +1,254 @@
+// The VGA: its register files, four 64 KiB planes, the CPU's memory window,
+// beam timing derived from the CRT controller and the dot clock, and a lazy,
+// exact scan-line renderer. Before any access that can change the picture the
+// beam is caught up under the old state, so a register or DAC change shows
+// from the dot where the beam was when it happened.
+//
+// Not emulated: horizontal panning and the preset row scan, the border
+// (overscan colour) and the blanking and horizontal retrace registers, the
+// underline, cursor skew, the sequencer's reset, shift-load and shift-4
+// modes, the CRT controller's scan-line and count-by-two dividers and its
+// CGA/Hercules address substitution, the graphics controller's shift modes
+// (the 256-colour path follows attribute 10h bit 6, text or graphics follows
+// graphics 06h bit 0), monochrome emulation, the light pen and the feature
+// connector. Cursor and blink follow a fixed frame counter.
+//
+// Files: registers.cpp (ports and register loads, decoded when written),
+// memory.cpp (the CPU's memory window and the latches), timing.cpp (beam,
+// status, frame events), renderer.cpp (the picture).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "platform/core/machine.h"
+#include "platform/vga/vga_registers.h"
+
+namespace pc {
+
+// One displayed frame: the displayed lines at full dot resolution (720 dots
+// in the 9-dot text mode, 640 in mode 13h), 0x00RRGGBB per dot. The pixel
+// buffer is larger than width x height; rows are `width` apart.
+struct Frame {
+  std::uint64_t number = 0;
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint32_t> pixels;
+};
+
+// Where the beam is: the frame counted from power-on, the scan line from the
+// top of the frame (displayed lines first), the dot from the left edge.
+struct BeamPosition {
+  std::uint64_t frame = 0;
+  int line = 0;
+  int dot = 0;
+};
+
+class Vga : public PortDevice, public MemoryDevice, public TimedDevice {
+ public:
+  static constexpr int kPlaneSize = 65536;
+  static constexpr int kSequencerCount = vga::kSequencerCount;
+  static constexpr int kCrtcCount = vga::kCrtcCount;
+  static constexpr int kGraphicsCount = vga::kGraphicsCount;
+  static constexpr int kAttributeCount = vga::kAttributeCount;
+  static constexpr int kMaxFrameWidth = 1024;
+  static constexpr int kMaxFrameHeight = 512;
+
+  explicit Vga(Machine& machine);
+
+  // --- ports 3B4h-3DAh (registers.cpp) -----------------------------------------
+  std::uint8_t read_port(std::uint16_t port) override;
+  void write_port(std::uint16_t port, std::uint8_t value) override;
+  void write_port_word(std::uint16_t port, std::uint16_t value) override;
+
+  // --- the CPU's memory window (A0000h-BFFFFh, as the memory map selects;
+  //     memory.cpp) ---------------------------------------------------------------
+  std::uint8_t read_memory(std::uint32_t linear) override;
+  void write_memory(std::uint32_t linear, std::uint8_t value) override;
+
+  // --- timing (timing.cpp) --------------------------------------------------------
+  BeamPosition beam() const;  // at the machine's current time
+  BeamPosition beam_at(Ticks time) const;
+  std::uint8_t input_status_1() const {
+    // Busy-wait loops read this millions of times a second, and it changes
+    // only twice a line: the value is kept until the moment it changes next.
+    const Ticks now = machine_.now();
+    if (now >= status_time_ && now < status_valid_until_) return status_;
+    return input_status_1_anew(now);
+  }
+  int dots_per_line() const { return timing_.dots_per_line; }
+  int lines_per_frame() const { return timing_.total_lines; }
+  int displayed_lines() const { return timing_.display_lines; }
+  int displayed_dots() const { return timing_.display_dots; }
+  double frames_per_second() const;
+
+  Ticks next_deadline() const override;
+  void on_time(Ticks now) override;
+
+  // --- the picture (renderer.cpp) -------------------------------------------------
+  // Called when a frame's last displayed line is done, and when a frame begins.
+  void set_frame_listener(std::function<void(const Frame&)> listener);
+  void set_frame_begin_listener(std::function<void(std::uint64_t frame)> listener);
+  // Called when any frame's last displayed line is done, drawn or not, after
+  // the frame listener; `drawn` is the finished frame, or null when it was not drawn.
+  void set_display_end_listener(
+      std::function<void(std::uint64_t frame, const Frame* drawn)> listener);
+  // Dots are produced only while rendering is on; a change takes effect when
+  // the next frame begins. Beam timing and status are the same either way.
+  void set_rendering(bool on) { rendering_wanted_ = on; }
+  bool rendering() const { return rendering_wanted_; }
+  // The frame now being drawn, complete up to the beam.
+  const Frame& frame_in_progress();
+  // The last complete frame.
+  const Frame& last_frame() const { return last_frame_; }
+
+  // --- register state, for the BIOS, the runners and the tests -----------------
+  std::uint8_t misc() const { return misc_; }
+  std::uint8_t sequencer(int index) const { return seq_[index]; }
+  std::uint8_t crtc(int index) const { return crtc_[index]; }
+  std::uint8_t graphics(int index) const { return gc_[index]; }
+  std::uint8_t attribute(int index) const { return attr_[index]; }
+  std::array<std::uint8_t, 3> dac(int entry) const { return dac_[entry & 0xFF]; }
+  std::uint16_t start_address() const {
+    return std::uint16_t(crtc_[vga::kCrtcStartHigh] << 8 | crtc_[vga::kCrtcStartLow]);
+  }
+  std::uint16_t line_compare() const;
+  const std::uint8_t* plane(int index) const { return planes_[index & 3].data(); }
+  std::uint8_t* plane(int index) { return planes_[index & 3].data(); }
+
+  // Direct register loads for the video BIOS's mode set (no cost, no trace).
+  void load_misc(std::uint8_t value);
+  void load_sequencer(int index, std::uint8_t value);
+  void load_crtc(int index, std::uint8_t value);
+  void load_graphics(int index, std::uint8_t value);
+  void load_attribute(int index, std::uint8_t value);
+  void load_dac(int entry, std::uint8_t red, std::uint8_t green, std::uint8_t blue);
+  void enable_palette_output() { attr_index_ |= vga::kAttrIndexPaletteOutput; }
+
+ private:
+  struct Timing {
+    std::int64_t dot_hz = 28'322'000;
+    int char_dots = 9;
+    int chars_per_line = 100;
+    int display_chars = 80;
+    int dots_per_line = 900;
+    int display_dots = 720;
+    int total_lines = 449;
+    int display_lines = 400;
+    int retrace_start = 412;
+    int retrace_end = 414;  // first line after the retrace
+    std::int64_t frame_dots = 900 * 449;
+  };
+  // The renderer's own counters, as the CRT controller keeps them.
+  struct Scan {
+    std::uint32_t row_start = 0;  // CRT controller address of the current row
+    int row_scan = 0;
+    bool double_scan_second = false;
+  };
+
+  // timing.cpp
+  std::uint8_t input_status_1_anew(Ticks now) const;
+  Timing timing_from_registers() const;
+  void timing_may_have_changed();
+  std::int64_t position_at(Ticks time) const;  // dots since the epoch frame began
+  Ticks time_of_position(std::int64_t position) const;
+  BeamPosition beam_of_position(std::int64_t position) const;
+  std::int64_t frame_base(std::uint64_t frame) const {  // where a frame begins
+    return std::int64_t(frame - epoch_frame_) * timing_.frame_dots;
+  }
+  std::int64_t display_end(std::uint64_t frame) const {  // where its displayed lines end
+    return frame_base(frame) + std::int64_t(timing_.display_lines) * timing_.dots_per_line;
+  }
+
+  // renderer.cpp
+
+  void catch_up();
+  void begin_frame(std::uint64_t number);
+  void end_of_line(int line);
+  void render_span(int line, int from_dot, int to_dot);
+  void render_text_span(std::uint32_t* out, int from_dot, int to_dot);
+  void render_graphics_span(std::uint32_t* out, int from_dot, int to_dot);
+  // How a CRT controller address becomes a plane offset: shifted left 0, 1
+  // or 2 in byte, word and double-word mode, in word mode with MA13 or MA15
+  // into bit 0.
+  struct AddressMap {
+    int shift;
+    int low_bit_source;
+    bool low_bit_from_ma;
+    std::uint32_t of(std::uint32_t crtc_address) const;
+  };
+  std::uint32_t attribute_to_rgb(int colour) const;
+  void update_dac_rgb(int entry);
+
+  // registers.cpp
+  // The CPU's view of video memory, decoded from the sequencer and the
+  // graphics controller whenever one of them is written.
+  struct MemoryWindow {
+    std::uint32_t base = 0;
+    std::uint32_t size = 0;
+    bool chain_4 = false;         // the two low address bits pick the plane
+    bool odd_even_write = false;  // even addresses to planes 0 and 2, odd to 1 and 3
+    bool odd_even_read = false;   // the low address bit picks the plane of the pair
+    std::uint8_t map_mask = 0;    // the planes a write may change
+    int read_plane = 0;
+    bool read_compare = false;  // read mode 1
+    int write_mode = 0;
+    int rotate = 0;
+    int function = 0;  // 0 replace, 1 AND, 2 OR, 3 XOR with the latches
+  };
+  void decode_memory_window();
+  void decode_address_map();
+  void write_crtc(std::uint8_t index, std::uint8_t value);
+  void write_sequencer(std::uint8_t index, std::uint8_t value);
+  void write_graphics(std::uint8_t index, std::uint8_t value);
+  void write_attribute_port(std::uint8_t value);
+  std::uint16_t crtc_base() const {
+    return (misc_ & vga::kMiscColourPorts) ? vga::kColourBase : vga::kMonoBase;
+  }
+
+  Machine& machine_;
+  std::array<std::vector<std::uint8_t>, 4> planes_;
+  std::array<std::uint8_t, 4> latches_{};
+  std::uint8_t misc_ = 0x67;
+  std::array<std::uint8_t, vga::kSequencerCount> seq_{};
+  std::array<std::uint8_t, vga::kCrtcCount> crtc_{};
+  std::array<std::uint8_t, vga::kGraphicsCount> gc_{};
+  std::array<std::uint8_t, vga::kAttributeCount> attr_{};
+  std::uint8_t seq_index_ = 0, crtc_index_ = 0, gc_index_ = 0, attr_index_ = 0;
+  bool attr_flip_flop_data_ = false;
+  std::array<std::array<std::uint8_t, 3>, 256> dac_{};
+  std::array<std::uint32_t, 256> dac_rgb_{};
+  std::uint8_t dac_write_index_ = 0, dac_read_index_ = 0;
+  int dac_write_step_ = 0, dac_read_step_ = 0;
+  std::array<std::uint8_t, 3> dac_pending_{};
+  bool dac_reading_ = false;
+  std::uint8_t pel_mask_ = 0xFF;
+  MemoryWindow window_;
+  AddressMap address_map_{1, 13, true};
+
+  Timing timing_;
+  Ticks epoch_time_ = 0;
+  std::uint64_t epoch_frame_ = 0;
+  std::int64_t epoch_position_ = 0;  // position within epoch_frame_ at epoch_time_
+  std::int64_t rendered_position_ = 0;
+  std::uint64_t current_frame_ = 0;    // the frame the renderer is in
+  std::uint64_t begun_frames_ = 1;     // frame-begin events delivered (frame 0 at power-on)
+  std::uint64_t finished_frames_ = 0;  // display-end events delivered
+  Scan scan_;
+  // input_status_1() as read at status_time_, good until status_valid_until_.
+  mutable std::uint8_t status_ = 0;
+  mutable Ticks status_time_ = 0;
+  mutable Ticks status_valid_until_ = 0;
+  std::uint32_t frame_start_address_ = 0;
+  bool rendering_wanted_ = false;
+  bool rendering_this_frame_ = false;
+  Frame frame_;
+  Frame last_frame_;
+  std::function<void(const Frame&)> frame_listener_;
+  std::function<void(std::uint64_t)> frame_begin_listener_;
+  std::function<void(std::uint64_t, const Frame*)> display_end_listener_;
+};
+
+}  // namespace pc
