@@ -10,12 +10,13 @@
 
 #include "dump.h"
 #include "guest_context.h"
-#include "platform/dos/dos.h"
 #include "platform/bios/keyboard_bios.h"
-#include "platform/keyboard/keyboard_controller.h"
-#include "platform/guest/realmode.h"
 #include "platform/core/trace.h"
+#include "platform/dos/dos.h"
+#include "platform/guest/realmode.h"
+#include "platform/keyboard/keyboard_controller.h"
 #include "png_writer.h"
+#include "runtime_report.h"
 #include "sound_output.h"
 
 namespace host {
@@ -285,7 +286,24 @@ PlayedFrame Player::run_frame() {
     }
   }
   save_pictures();
+  echo_output();
   return step_;
+}
+
+void Player::echo_output() {
+  if (!echo_output_) return;
+  const std::string& output = machine_->dos().standard_output();
+  if (output.size() <= output_echoed_) return;
+  // In UTF-8, with DOS's CR LF as the host's LF.
+  std::string text = text_utf8(output.substr(output_echoed_));
+  output_echoed_ = output.size();
+  std::string lines;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    lines += text[i];
+  }
+  std::fwrite(lines.data(), 1, lines.size(), stdout);
+  std::fflush(stdout);
 }
 
 void Player::save_pictures() {
@@ -316,6 +334,12 @@ void Player::after_guest() {
   guest_.reset();
   if (failure_) std::rethrow_exception(failure_);
   result_.frames = machine_->vga().beam().frame;
+  echo_output();
+  if (echo_output_) {
+    if (const auto line = runtime_error_line(*machine_, result_, program_.name)) {
+      std::fprintf(stderr, "%s\n", line->c_str());
+    }
+  }
   if (result_.program_ended) {
     if (prompt_after_program_) machine_->dos().show_prompt_after_run();
   } else {

@@ -68,6 +68,10 @@ class Player {
   // Whether DOS shows its prompt again when the program has ended (the tests
   // of a program look at the screen as the program left it).
   void set_prompt_after_program(bool on) { prompt_after_program_ = on; }
+  // Whether what the program writes to its standard output also goes to the
+  // host's, as it is written (the front ends), and a run-time error is
+  // explained on standard error.
+  void set_echo_output(bool on) { echo_output_ = on; }
   // Every frame is drawn, whatever the outputs want (the window, an inspector).
   void set_draw_every_frame(bool on) { draw_every_frame_ = on; }
   // Runs until the next displayed frame is complete, the program ends or the
@@ -105,6 +109,7 @@ class Player {
   void on_display_end(std::uint64_t frame, const pc::Frame* drawn);
   void after_guest();
   void save_pictures();
+  void echo_output();
   bool wants_picture(std::uint64_t frame) const;
   void report(const std::string& message) const;
   // An output that could not be written in full: said once, counted at the end.
@@ -124,6 +129,8 @@ class Player {
 
   bool draw_every_frame_ = false;
   bool prompt_after_program_ = true;
+  bool echo_output_ = true;
+  std::size_t output_echoed_ = 0;  // bytes of the program's standard output
   std::set<std::uint64_t> shot_frames_;
   std::set<std::uint64_t> shots_written_;
   std::size_t next_script_key_ = 0;

@@ -57,8 +57,8 @@ RunResult run_headless(const RunOptions& options, const ProgramInfo& program) {
     return result;
   }
   // A run that may be long, watched on a terminal, shows how far it has come.
-  const bool progress = ::isatty(STDERR_FILENO) &&
-                        (!options.frame_limit || !options.record_directory.empty());
+  const bool progress =
+      ::isatty(STDERR_FILENO) && (!options.frame_limit || !options.record_directory.empty());
   ProgressLine line(program);
   for (;;) {
     const PlayedFrame played = player.run_frame();

@@ -21,6 +21,7 @@
 #include "host/runner.h"
 #include "host/wav_writer.h"
 #include "host_run_support.h"
+#include "intro/sequence.h"
 #include "platform/guest/realmode.h"
 
 namespace {
@@ -267,6 +268,57 @@ TEST(HostOptions, HelpAndVersion) {
 }
 
 // --- headless runs ---------------------------------------------------------------------
+
+TEST(HostRun, TheProgramsStandardOutputGoesToTheHostsInUtf8) {
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(run_command_line({"--headless"}, GreetAndExit, nullptr), 7);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "HELLO \"DOS\"\n");
+}
+
+TEST(HostRun, ARunTimeErrorIsExplainedInOneLineThatNamesTheFile) {
+  const fs::path folder = scratch_directory();
+  const std::string where = fs::absolute(folder).lexically_normal().string();
+  const auto copy_show = [&](const char* spoilt) {
+    // The data files have extensions, the programs beside them none.
+    for (const auto& entry : fs::directory_iterator(DEMO_DIR)) {
+      if (entry.path().has_extension())
+        fs::copy_file(entry.path(), folder / entry.path().filename());
+    }
+    fs::resize_file(folder / spoilt, 10);
+  };
+  const struct {
+    const char* spoilt;  // nullptr: an empty folder
+    int status;
+    std::string line;
+  } cases[] = {
+      {nullptr, 2,
+       "intro: run-time error 2: file not found: CT-VOICE.DRV in " + where +
+           " (use --data DIR for the folder with the show's files)\n"},
+      {"STANDARD.PAL", 100,
+       "intro: run-time error 100: disk read error: the file is shorter than the program "
+       "expects: STANDARD.PAL in " +
+           where + " (a damaged or foreign data file?)\n"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    if (c.spoilt) copy_show(c.spoilt);
+    std::string arguments[] = {"intro", "--headless", "--frames",
+                               "3000",  "--data",     folder.string()};
+    char* argv[std::size(arguments)];
+    for (std::size_t i = 0; i < std::size(arguments); ++i) argv[i] = arguments[i].data();
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int status =
+        host::run_program(int(std::size(argv)), argv, {"intro", intro::IntroProgram});
+    const std::string errors = testing::internal::GetCapturedStderr();
+    const std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(output.find("Runtime error " + std::string(c.status == 2 ? "002" : "100")), 0u)
+        << output;
+    EXPECT_EQ(errors, c.line);
+  }
+}
 
 TEST(HostRun, ExitStatusIsTheProgramsOrOneHundredTwentyFourAfterTheFrameLimit) {
   host::RunOptions options;

@@ -194,6 +194,12 @@ std::uint16_t Dos::resolve_path(const std::string& name, fs::path& host_path) co
 
 std::uint16_t Dos::open_file(const std::string& name, std::uint16_t& handle) {
   enter_service("int 21h ah=3dh al=00h ds:dx=\"" + name + "\"");
+  last_file_ = name;
+  last_open_error_ = open_host_file(name, handle);
+  return last_open_error_;
+}
+
+std::uint16_t Dos::open_host_file(const std::string& name, std::uint16_t& handle) {
   const auto free_slot = std::find(files_.begin(), files_.end(), nullptr);
   if (free_slot == files_.end()) return kTooManyOpenFiles;
   fs::path path;
@@ -204,6 +210,7 @@ std::uint16_t Dos::open_file(const std::string& name, std::uint16_t& handle) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) return kAccessDenied;
   *free_slot = file;
+  file_names_[std::size_t(free_slot - files_.begin())] = name;
   handle = std::uint16_t(kFirstFileHandle + (free_slot - files_.begin()));
   return 0;
 }
@@ -233,6 +240,7 @@ std::uint16_t Dos::read_file(std::uint16_t handle, FarPtr buffer, std::uint16_t 
   bytes_read = 0;
   std::FILE** file = file_slot(handle);
   if (!file) return kInvalidHandle;
+  last_file_ = file_names_[std::size_t(handle - kFirstFileHandle)];
   // What fits before the end of the segment and before the end of RAM.
   const std::uint32_t linear = buffer.linear();
   const std::uint32_t ram_end = machine_.config().conventional_memory_kib * 1024u;

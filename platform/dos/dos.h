@@ -72,10 +72,15 @@ class Dos {
   void show_prompt_after_run();
   // Everything the program wrote to its standard output, for the runner.
   const std::string& standard_output() const { return standard_output_; }
+  // The file the program last opened, tried to open or read, as it named it,
+  // and the error of that open (0 when it opened): for the runner's report.
+  const std::string& last_file() const { return last_file_; }
+  std::uint16_t last_open_error() const { return last_open_error_; }
 
  private:
   void enter_service(const std::string& what);
   std::FILE** file_slot(std::uint16_t handle);
+  std::uint16_t open_host_file(const std::string& name, std::uint16_t& handle);
   std::uint16_t resolve_path(const std::string& name, std::filesystem::path& host_path) const;
   void teletype(const std::string& text);
 
@@ -84,6 +89,9 @@ class Dos {
   std::uint32_t heap_next_segment_ = kHeapSegment;
   std::uint32_t heap_end_segment_ = kHeapSegment;
   std::array<std::FILE*, kFileHandleCount> files_{};
+  std::array<std::string, kFileHandleCount> file_names_;
+  std::string last_file_;
+  std::uint16_t last_open_error_ = 0;
 };
 
 }  // namespace pc
