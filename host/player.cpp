@@ -10,6 +10,7 @@
 
 #include "dump.h"
 #include "guest_context.h"
+#include "output_paths.h"
 #include "platform/bios/keyboard_bios.h"
 #include "platform/core/trace.h"
 #include "platform/dos/dos.h"
@@ -40,26 +41,6 @@ bool write_text_file(const std::string& path, const std::string& text, std::stri
   if (file && std::fclose(file) != 0) written = false;
   if (!written) error = path + ": " + std::strerror(errno);
   return written;
-}
-
-// Whether a file can be made at `path`: its folder is there and writable,
-// and the path is not a folder itself. Empty when it can, else what is wrong.
-std::string file_path_problem(const std::string& path) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  const fs::path file(path);
-  const fs::file_status status = fs::status(file, error);
-  if (fs::is_directory(status)) return path + " is a directory";
-  const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
-  if (!fs::is_directory(folder, error)) return path + ": there is no directory " + folder.string();
-  if (::access(folder.c_str(), W_OK) != 0) {
-    return path + ": the directory " + folder.string() + " cannot be written (" +
-           std::strerror(errno) + ")";
-  }
-  if (fs::exists(status) && ::access(file.c_str(), W_OK) != 0) {
-    return path + ": " + std::strerror(errno);
-  }
-  return {};
 }
 
 // Thrown on the guest's context to unwind the program when the PC is

@@ -1,5 +1,7 @@
 #include "video_writer.h"
 
+#include "output_paths.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -97,25 +99,6 @@ AVSampleFormat sample_format_for(const AVCodec* codec) {
 
 }  // namespace
 
-SharpScale sharp_scale(int source_width, int source_height, int out_width, int out_height) {
-  SharpScale scale{};
-  if (std::int64_t(out_width) * 3 >= std::int64_t(out_height) * 4) {
-    scale.picture_height = out_height;
-    scale.picture_width = int(std::int64_t(out_height) * 4 / 3);
-  } else {
-    scale.picture_width = out_width;
-    scale.picture_height = int(std::int64_t(out_width) * 3 / 4);
-  }
-  // Even sizes and places, for the half-size colour planes.
-  scale.picture_width &= ~1;
-  scale.picture_height &= ~1;
-  scale.picture_x = ((out_width - scale.picture_width) / 2) & ~1;
-  scale.picture_y = ((out_height - scale.picture_height) / 2) & ~1;
-  scale.factor_x = std::max(1, scale.picture_width / std::max(1, source_width));
-  scale.factor_y = std::max(1, scale.picture_height / std::max(1, source_height));
-  return scale;
-}
-
 bool check_video_path(const std::string& path, int width, int height, std::string& error) {
   if (container_for(path) == nullptr) {
     error = "the video file's name must end in .mp4, .mkv or .webm: " + path;
@@ -127,19 +110,8 @@ bool check_video_path(const std::string& path, int width, int height, std::strin
             " each way, not " + std::to_string(width) + "x" + std::to_string(height);
     return false;
   }
-  std::filesystem::path folder = std::filesystem::path(path).parent_path();
-  if (folder.empty()) folder = ".";
-  std::error_code ignored;
-  if (!std::filesystem::is_directory(folder, ignored)) {
-    error = "there is no folder " + folder.string() + " for the video";
-    return false;
-  }
-  if (std::filesystem::is_directory(path, ignored)) {
-    error = path + " is a folder, not a video file";
-    return false;
-  }
-  if (::access(folder.c_str(), W_OK) != 0) {
-    error = "cannot write in the folder " + folder.string();
+  if (const std::string problem = file_path_problem(path); !problem.empty()) {
+    error = problem;
     return false;
   }
   return true;
@@ -321,26 +293,10 @@ bool VideoWriter::add_frame(const std::uint32_t* pixels, int width, int height) 
                              sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
     source_width_ = width;
     source_height_ = height;
-    enlarged_.clear();
   }
 
-  // Whole-number enlargement: each dot repeated factor_x times, each row factor_y times.
-  const std::uint32_t* source = pixels;
-  int source_stride = width;
-  if (scale_.factor_x > 1 || scale_.factor_y > 1) {
-    const int enlarged_width = width * scale_.factor_x;
-    enlarged_.resize(std::size_t(enlarged_width) * std::size_t(height * scale_.factor_y));
-    for (int y = 0; y < height; ++y) {
-      const std::uint32_t* row = pixels + std::size_t(y) * std::size_t(width);
-      std::uint32_t* out = enlarged_.data() + std::size_t(y * scale_.factor_y) * enlarged_width;
-      for (int x = 0; x < width; ++x)
-        std::fill_n(out + x * scale_.factor_x, scale_.factor_x, row[x]);
-      for (int copy = 1; copy < scale_.factor_y; ++copy)
-        std::copy_n(out, enlarged_width, out + std::size_t(copy) * enlarged_width);
-    }
-    source = enlarged_.data();
-    source_stride = enlarged_width;
-  }
+  const std::uint32_t* source = enlarge_whole(pixels, width, height, scale_, enlarged_);
+  const int source_stride = width * scale_.factor_x;
 
   int r = av_frame_make_writable(picture_);
   if (r < 0) return fail("out of memory", r);

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "sharp_scale.h"
+
 struct AVFormatContext;
 struct AVCodecContext;
 struct AVStream;
@@ -32,14 +34,6 @@ struct VideoSettings {
   // The sound track's rate (the nearest the encoder takes); 0: no sound track.
   int sample_rate_hz = 48000;
 };
-
-// Where a frame of the source lands in the output and how much of the
-// enlargement is done by repeating dots whole.
-struct SharpScale {
-  int picture_x, picture_y, picture_width, picture_height;  // the 4:3 picture, centred
-  int factor_x, factor_y;                                   // whole-number enlargement
-};
-SharpScale sharp_scale(int source_width, int source_height, int out_width, int out_height);
 
 // Checks before a run: known container, even size of 16 to 4096, writable folder.
 bool check_video_path(const std::string& path, int width, int height, std::string& error);
