@@ -1,10 +1,12 @@
 // The command line shared by every program.
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <string_view>
 
 #include "keys.h"
 #include "runner.h"
+#include "video_writer.h"
 
 namespace host {
 
@@ -44,6 +46,19 @@ bool parse_ports(std::string_view text, std::vector<std::uint16_t>& ports) {
   return true;
 }
 
+// A video's name, by its container's extension.
+bool is_video_name(std::string_view name) {
+  for (const std::string_view extension : {".mp4", ".mkv", ".webm"}) {
+    if (name.size() > extension.size() &&
+        std::equal(
+            extension.begin(), extension.end(), name.end() - extension.size(),
+            [](char a, char b) { return std::tolower(static_cast<unsigned char>(b)) == a; })) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Every option once: its name, the value it takes ("" for none), its lines
 // in --help, and what it does to the run's options (an empty string, or what
 // is wrong with the value).
@@ -81,9 +96,32 @@ constexpr Option kOptions[] = {
        o.shots.push_back(std::move(shot));
        return {};
      }},
-    {"--record", "DIR", "save every frame as DIR/frame-NNNNNN.png",
-     [](const std::string& v, RunOptions& o) {
-       return expect_name(v, o.record_directory, "a directory");
+    {"--record", "DIR|FILE",
+     "save every frame as DIR/frame-NNNNNN.png, or picture and sound as a\nvideo FILE "
+     "ending in .mp4, .mkv or .webm",
+     [](const std::string& v, RunOptions& o) -> std::string {
+       if (v.empty()) return "expects a directory or a video file name";
+       if (is_video_name(v)) {
+         o.record_video = v;
+       } else {
+         o.record_directory = v;
+       }
+       return {};
+     }},
+    {"--record-size", "WxH", "the video's picture size (default 1280x960, 4:3)",
+     [](const std::string& v, RunOptions& o) -> std::string {
+       const auto x = v.find('x');
+       if (x == std::string::npos ||
+           !parse_number(std::string_view(v).substr(0, x), o.record_width) ||
+           !parse_number(std::string_view(v).substr(x + 1), o.record_height)) {
+         return "expects WIDTHxHEIGHT, for example 1280x960";
+       }
+       return video_size_problem(o.record_width, o.record_height);
+     }},
+    {"--aspect", "", "shots as the screen shows them: 4:3 at the --record-size",
+     [](const std::string&, RunOptions& o) -> std::string {
+       o.aspect = true;
+       return {};
      }},
     {"--trace", "FILE", "one line per port write, BIOS or DOS call:\n<frame> <line> <dot> <what>",
      [](const std::string& v, RunOptions& o) {
@@ -279,11 +317,11 @@ std::string usage_text(const ProgramInfo& program) {
   }
   return text +
          "\n"
-         "In the window F11 or Alt+Enter toggles full screen and F12 saves the frame as\n"
-         "NAME-FRAME.png in the current directory; Pause pauses and resumes, F7 steps one\n"
-         "frame (and pauses), F8 held runs as fast as it can without sound. These keys\n"
-         "never reach the PC. When the program has ended the DOS prompt stays until a\n"
-         "key is pressed.\n"
+         "In the window F11 or Alt+Enter toggles full screen; F12 saves the frame, 4:3,\n"
+         "as NAME-FRAME.png in the current directory and Ctrl+F12 starts and stops a\n"
+         "video NAME-FRAME.mp4 there; Pause pauses and resumes, F7 steps one frame (and\n"
+         "pauses), F8 held runs as fast as it can without sound. These keys never reach\n"
+         "the PC. When the program has ended the DOS prompt stays until a key is pressed.\n"
          "\n"
          "Exit status: the program's exit code; 124 after --frames; 2 for a bad option\n"
          "or an output that cannot be written; 3 when an output could not be written in\n"

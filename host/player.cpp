@@ -18,6 +18,7 @@
 #include "platform/keyboard/keyboard_controller.h"
 #include "png_writer.h"
 #include "runtime_report.h"
+#include "sharp_scale.h"
 #include "sound_output.h"
 
 namespace host {
@@ -150,6 +151,13 @@ bool Player::open_outputs(std::string& error) {
         },
         false);
   }
+  if (!options_.record_video.empty()) {
+    std::string video_error;
+    if (!start_video(options_.record_video, video_error)) {
+      error = "--record: " + video_error;
+      return false;
+    }
+  }
   if (!options_.wav_path.empty()) {
     std::string wav_error;
     if (!wav_.open(options_.wav_path, wav_error)) {
@@ -166,7 +174,30 @@ void Player::output_failed(const std::string& option, const std::string& message
 }
 
 bool Player::wants_picture(std::uint64_t frame) const {
-  return draw_every_frame_ || !options_.record_directory.empty() || shot_frames_.count(frame);
+  return draw_every_frame_ || !options_.record_directory.empty() || video_ ||
+         shot_frames_.count(frame);
+}
+
+bool Player::start_video(const std::string& path, std::string& error) {
+  const pc::Vga& vga = machine_->vga();
+  VideoSettings settings;
+  settings.path = path;
+  settings.width = options_.record_width;
+  settings.height = options_.record_height;
+  // The frame rate of the mode shown now, exactly: dot clock / dots in a frame.
+  const std::int64_t frame_dots = std::int64_t(vga.dots_per_line()) * vga.lines_per_frame();
+  settings.fps_num = int(vga.dot_clock_hz());
+  settings.fps_den = int(frame_dots);
+  video_ = VideoWriter::open(settings, error);
+  if (video_) machine_->vga().set_rendering(true);
+  return video_ != nullptr;
+}
+
+bool Player::stop_video(std::string& error) {
+  if (!video_) return true;
+  const bool closed = video_->close(error);
+  video_.reset();
+  return closed;
 }
 
 // --- the guest's side ----------------------------------------------------------------
@@ -288,13 +319,34 @@ void Player::echo_output() {
 }
 
 void Player::save_pictures() {
+  if (video_) {
+    bool written = true;
+    for (const SoundBlock& block : sound_) {
+      written =
+          written && video_->add_sound(block.samples.data(), block.samples.size(), block.rate_hz);
+    }
+    if (step_.picture) {
+      written = written && video_->add_frame(step_.picture->pixels.data(), step_.picture->width,
+                                             step_.picture->height);
+    }
+    if (!written) {
+      // The recording ends here, closed with what it has; the run goes on.
+      output_failed("--record", video_->error());
+      std::string ignored;
+      stop_video(ignored);
+    }
+  }
   if (!step_.picture) return;
   const pc::Frame& frame = *step_.picture;
   std::string error;
   for (const Shot& shot : options_.shots) {
-    if (shot.frame == frame.number && !write_png(shot.path, frame, error)) {
-      output_failed("--shot", error);
-    }
+    if (shot.frame != frame.number) continue;
+    const bool written =
+        options_.aspect
+            ? write_png(shot.path,
+                        picture_4_3(frame, options_.record_width, options_.record_height), error)
+            : write_png(shot.path, frame, error);
+    if (!written) output_failed("--shot", error);
   }
   if (shot_frames_.count(frame.number)) shots_written_.insert(frame.number);
   if (!options_.record_directory.empty()) {
@@ -359,6 +411,7 @@ RunResult Player::finish() {
   wav_.pad_with_silence_to(double(machine.now()) / double(pc::kTicksPerSecond));
   std::string error;
   if (!wav_.close(error)) output_failed("--wav", error);
+  if (video_ && !stop_video(error)) output_failed("--record", error);
   for (const Shot& shot : options_.shots) {
     if (!shots_written_.count(shot.frame)) {
       report("--shot: frame " + std::to_string(shot.frame) +

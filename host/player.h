@@ -21,6 +21,7 @@
 #include "platform/core/machine.h"
 #include "platform/vga/vga.h"
 #include "runner.h"
+#include "video_writer.h"
 #include "wav_writer.h"
 
 namespace host {
@@ -88,6 +89,13 @@ class Player {
     frame_begin_action_ = std::move(action);
   }
 
+  // A video of picture and sound from the next frame on, at the options'
+  // size; false with a message when it cannot be made.
+  bool start_video(const std::string& path, std::string& error);
+  // Closes the video; false with a message when it could not be written in full.
+  bool stop_video(std::string& error);
+  bool recording_video() const { return video_ != nullptr; }
+
   // Switches the PC off at once, the program abandoned where it is.
   void power_off(int exit_status);
   // Ends the run: the sound still due, the WAV completed, shots not taken
@@ -126,6 +134,7 @@ class Player {
   };
   std::unique_ptr<std::FILE, FileCloser> trace_;
   WavWriter wav_;
+  std::unique_ptr<VideoWriter> video_;
 
   bool draw_every_frame_ = false;
   bool prompt_after_program_ = true;

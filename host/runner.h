@@ -34,7 +34,10 @@ struct RunOptions {
   bool headless = false;
   std::optional<std::uint64_t> frame_limit;  // --frames
   std::vector<Shot> shots;
-  std::string record_directory;
+  std::string record_directory;                  // every frame as PNG files
+  std::string record_video;                      // or a video file (.mp4, .mkv, .webm)
+  int record_width = 1280, record_height = 960;  // the video's picture size
+  bool aspect = false;                           // shots 4:3 at the video's size
   std::string trace_path;
   std::vector<std::uint16_t> trace_ports;  // empty: every port
   std::string dump_path;

@@ -99,15 +99,22 @@ AVSampleFormat sample_format_for(const AVCodec* codec) {
 
 }  // namespace
 
+std::string video_size_problem(int width, int height) {
+  if (width % 2 != 0 || height % 2 != 0 || width < 16 || height < 16 || width > kMaxSide ||
+      height > kMaxSide) {
+    return "the video size must be even and from 16 to " + std::to_string(kMaxSide) +
+           " each way, not " + std::to_string(width) + "x" + std::to_string(height);
+  }
+  return {};
+}
+
 bool check_video_path(const std::string& path, int width, int height, std::string& error) {
   if (container_for(path) == nullptr) {
     error = "the video file's name must end in .mp4, .mkv or .webm: " + path;
     return false;
   }
-  if (width % 2 != 0 || height % 2 != 0 || width < 16 || height < 16 || width > kMaxSide ||
-      height > kMaxSide) {
-    error = "the video size must be even and from 16 to " + std::to_string(kMaxSide) +
-            " each way, not " + std::to_string(width) + "x" + std::to_string(height);
+  if (const std::string problem = video_size_problem(width, height); !problem.empty()) {
+    error = problem;
     return false;
   }
   if (const std::string problem = file_path_problem(path); !problem.empty()) {

@@ -35,6 +35,8 @@ struct VideoSettings {
   int sample_rate_hz = 48000;
 };
 
+// What is wrong with a video size (odd, below 16 or above 4096), or empty.
+std::string video_size_problem(int width, int height);
 // Checks before a run: known container, even size of 16 to 4096, writable folder.
 bool check_video_path(const std::string& path, int width, int height, std::string& error);
 

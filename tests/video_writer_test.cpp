@@ -16,7 +16,10 @@ extern "C" {
 #include <numbers>
 #include <vector>
 
+#include "host/runner.h"
 #include "host/video_writer.h"
+#include "platform/guest/realmode.h"
+#include "platform/sound/sound_card.h"
 #include "test_support.h"
 
 namespace {
@@ -297,6 +300,55 @@ TEST(VideoWriter, WriteFailureIsReportedOnceAndStopsTheRecording) {
   std::signal(SIGXFSZ, old_handler);
   setrlimit(RLIMIT_FSIZE, &old_limit);
   EXPECT_GE(failed_at, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// On the first key in the BIOS buffer: the screen turns white and a loud
+// tone starts, both at once.
+void FlashAndSoundOnAKey() {
+  static const std::vector<std::int16_t> tone = [] {
+    std::vector<std::int16_t> samples(22050);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = (i / 25) % 2 ? 20000 : -20000;
+    return samples;
+  }();
+  for (;;) {
+    while (pc::in_byte(0x3DA) & 0x08) {
+    }
+    while (!(pc::in_byte(0x3DA) & 0x08)) {
+    }
+    if (!pc::bios_key_waiting()) continue;
+    pc::out_byte(0x3C8, 0);
+    for (int i = 0; i < 3; ++i) pc::out_byte(0x3C9, 63);
+    pc::SoundCard& card = pc::current_machine().sound_card();
+    card.set_speaker(true);
+    card.start_transfer(tone, 22050);
+    for (;;) pc::in_byte(0x3DA);
+  }
+}
+
+TEST(VideoWriter, ARecordedRunShowsAKeysPictureAndSoundWithinOneFrame) {
+  TestFolder folder;
+  host::RunOptions options;
+  options.headless = true;
+  options.frame_limit = 70;
+  options.record_video = (folder.path() / "run.mp4").string();
+  std::string error;
+  ASSERT_TRUE(host::parse_key_script("30:+a", options.keys, error)) << error;
+  EXPECT_EQ(host::run_headless(options, {"videotest", FlashAndSoundOnAKey}).exit_status,
+            host::kFrameLimitStatus);
+  const ReadBack back = read_video(options.record_video);
+  EXPECT_EQ(back.width, 1280);
+  EXPECT_EQ(back.height, 960);
+  // The text mode's rate, exactly: 28.322 MHz over 900 dots by 449 lines.
+  EXPECT_EQ(av_cmp_q(back.frame_rate, AVRational{28322000, 900 * 449}), 0);
+  EXPECT_EQ(back.frames, 70);
+  ASSERT_GT(back.first_changed_picture, 0);
+  ASSERT_GT(back.first_sound, 0);
+  EXPECT_NEAR(back.first_changed_picture, 30 / 70.0, 2 / 70.0);
+  EXPECT_LE(std::abs(back.first_changed_picture - back.first_sound), 1 / 70.0);
 }
 
 }  // namespace

@@ -80,6 +80,7 @@ class Vga : public PortDevice, public MemoryDevice, public TimedDevice {
   }
   int dots_per_line() const { return timing_.dots_per_line; }
   int lines_per_frame() const { return timing_.total_lines; }
+  std::int64_t dot_clock_hz() const { return timing_.dot_hz; }
   int displayed_lines() const { return timing_.display_lines; }
   int displayed_dots() const { return timing_.display_dots; }
   double frames_per_second() const;
