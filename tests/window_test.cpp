@@ -93,7 +93,10 @@ TEST_F(HostWindow, F12SavesAScreenshotAndClosingEndsTheRunWithStatusZero) {
   ASSERT_EQ(shots.size(), 1u) << errors;
   // F12 came in the retrace of frame 1; frame 2 is the next one shown.
   EXPECT_EQ(shots[0].filename(), "hosttest-000002.png");
-  EXPECT_EQ(read_png(shots[0]).width, 720);
+  // As the screen shows the 720x400 text mode: 4:3.
+  const pc::Frame shot = read_png(shots[0]);
+  EXPECT_EQ(shot.width, 1280);
+  EXPECT_EQ(shot.height, 960);
 }
 
 TEST_F(HostWindow, AfterTheProgramTheDosScreenStaysUntilAKey) {

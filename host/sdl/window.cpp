@@ -5,6 +5,7 @@
 
 #include "host/keys.h"
 #include "host/png_writer.h"
+#include "host/sharp_scale.h"
 
 namespace host {
 
@@ -15,6 +16,9 @@ namespace {
 constexpr int kLogicalWidth = 640;
 constexpr int kLogicalHeight = 480;
 constexpr int kDefaultScale = 2;
+// Screenshots as the screen shows them, 4:3.
+constexpr int kScreenshotWidth = 1280;
+constexpr int kScreenshotHeight = 960;
 // Behind real time by more than this, pacing starts afresh instead of racing.
 constexpr double kMaxLagSeconds = 0.1;
 // The share of the audio queue's error, in frames, that moves a frame's deadline.
@@ -206,7 +210,8 @@ void Window::handle_events(Player& player) {
 
 // The window's own keys: full screen, screenshot, pause, step, fast-forward.
 // They never reach the PC. Returns whether `scancode` is one.
-bool Window::handle_window_key(SDL_Scancode scancode, const SDL_KeyboardEvent& key) {
+bool Window::handle_window_key(SDL_Scancode scancode, const SDL_KeyboardEvent& key,
+                               Player& player) {
   const bool down = key.type == SDL_KEYDOWN;
   if (!down) {
     if (scancode == SDL_SCANCODE_F8) {
@@ -219,6 +224,8 @@ bool Window::handle_window_key(SDL_Scancode scancode, const SDL_KeyboardEvent& k
   const bool alt_enter = scancode == SDL_SCANCODE_RETURN && (key.keysym.mod & KMOD_ALT);
   if (scancode == SDL_SCANCODE_F11 || alt_enter) {
     toggle_fullscreen();
+  } else if (scancode == SDL_SCANCODE_F12 && (key.keysym.mod & KMOD_CTRL)) {
+    toggle_video(player);
   } else if (scancode == SDL_SCANCODE_F12) {
     save_screenshot();
   } else if (scancode == SDL_SCANCODE_PAUSE) {
@@ -241,7 +248,7 @@ void Window::handle_key(const SDL_KeyboardEvent& key, Player& player) {
   const bool down = key.type == SDL_KEYDOWN;
   // The emulated keyboard repeats held keys itself; F7 steps on each repeat.
   if (key.repeat && !(down && scancode == SDL_SCANCODE_F7)) return;
-  if (handle_window_key(scancode, key)) return;
+  if (handle_window_key(scancode, key, player)) return;
   if (!program_running_) {
     if (down) key_after_end_ = true;
     return;
@@ -281,6 +288,7 @@ void Window::update_title() {
   } else if (fast_forward_) {
     title += " - fast forward";
   }
+  if (recording_) title += " - recording";
   SDL_SetWindowTitle(window_, title.c_str());
 }
 
@@ -290,13 +298,41 @@ void Window::toggle_fullscreen() {
   SDL_ShowCursor(fullscreen ? SDL_ENABLE : SDL_DISABLE);
 }
 
+// NAME-FRAME.EXTENSION in the current folder, for the frame on screen.
+std::string Window::capture_name(const char* extension) const {
+  char name[64];
+  std::snprintf(name, sizeof name, "-%06llu.%s",
+                static_cast<unsigned long long>(shown_ ? shown_->number : 0), extension);
+  return program_name_ + name;
+}
+
+void Window::toggle_video(Player& player) {
+  std::string error;
+  if (player.recording_video()) {
+    if (player.stop_video(error)) {
+      std::fprintf(stderr, "%s: video saved as %s\n", program_name_.c_str(), video_path_.c_str());
+    } else {
+      std::fprintf(stderr, "%s: %s\n", program_name_.c_str(), error.c_str());
+    }
+  } else {
+    video_path_ = capture_name("mp4");
+    if (player.start_video(video_path_, error)) {
+      std::fprintf(stderr, "%s: recording a video into %s (Ctrl+F12 stops)\n",
+                   program_name_.c_str(), video_path_.c_str());
+    } else {
+      std::fprintf(stderr, "%s: %s\n", program_name_.c_str(), error.c_str());
+    }
+  }
+  recording_ = player.recording_video();
+  update_title();
+}
+
 void Window::save_screenshot() {
   if (!shown_) return;
-  char name[64];
-  std::snprintf(name, sizeof name, "-%06llu.png", static_cast<unsigned long long>(shown_->number));
-  const std::string path = program_name_ + name;
+  const std::string path = capture_name("png");
   std::string error;
-  if (write_png(path, *shown_, error)) {
+  // As the screen shows it: 4:3.
+  if (write_png(path, picture_4_3(*shown_, kScreenshotWidth, kScreenshotHeight), error)) {
     std::fprintf(stderr, "%s: screenshot saved as %s\n", program_name_.c_str(), path.c_str());
   } else {
     std::fprintf(stderr, "%s: %s\n", program_name_.c_str(), error.c_str());

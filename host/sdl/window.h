@@ -37,12 +37,14 @@ class Window {
   void pace(std::uint64_t frame, double frames_per_second);
   void handle_events(Player& player);
   void handle_key(const SDL_KeyboardEvent& key, Player& player);
-  bool handle_window_key(SDL_Scancode scancode, const SDL_KeyboardEvent& key);
+  bool handle_window_key(SDL_Scancode scancode, const SDL_KeyboardEvent& key, Player& player);
   void release_held_keys(Player& player);
   void set_paused(bool paused);
   void update_title();
   void toggle_fullscreen();
   void save_screenshot();
+  void toggle_video(Player& player);
+  std::string capture_name(const char* extension) const;
 
   std::string program_name_;
   SDL_Window* window_ = nullptr;
@@ -57,6 +59,8 @@ class Window {
   bool closed_ = false;
   bool key_after_end_ = false;
   bool paused_ = false;
+  bool recording_ = false;  // a video started with Ctrl+F12
+  std::string video_path_;
   bool step_once_ = false;     // one frame while paused
   bool fast_forward_ = false;  // held: unpaced, sound muted
   std::uint32_t last_fast_present_ms_ = 0;
