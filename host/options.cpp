@@ -187,6 +187,14 @@ constexpr Option kOptions[] = {
        o.scale = scale;
        return {};
      }},
+    {"--filter", "sharp|smooth",
+     "the window's scaling: sharp (whole multiples where the window allows,\nnearest "
+     "dot; the default) or smooth (filtered to fill the window)",
+     [](const std::string& v, RunOptions& o) -> std::string {
+       if (v != "sharp" && v != "smooth") return "expects sharp or smooth";
+       o.filter = v;
+       return {};
+     }},
     {"--fullscreen", "", "start in full screen",
      [](const std::string&, RunOptions& o) -> std::string {
        o.fullscreen = true;

@@ -50,6 +50,7 @@ struct RunOptions {
   std::string wav_path;
   int scale = 0;  // window size in multiples of 640x480; 0 picks one that fits
   bool fullscreen = false;
+  std::string filter = "sharp";  // the window's scaling: sharp or smooth
   bool help = false;
   bool version = false;
   std::vector<std::string> program_arguments;  // handed to the program, which ignores them

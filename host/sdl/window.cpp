@@ -19,10 +19,38 @@ constexpr int kDefaultScale = 2;
 // Screenshots as the screen shows them, 4:3.
 constexpr int kScreenshotWidth = 1280;
 constexpr int kScreenshotHeight = 960;
-// Behind real time by more than this, pacing starts afresh instead of racing.
-constexpr double kMaxLagSeconds = 0.1;
-// The share of the audio queue's error, in frames, that moves a frame's deadline.
-constexpr double kAudioCorrection = 0.25;
+
+// Whether the renderer draws with the processor after all: OpenGL through
+// a software rasteriser costs more than SDL's own software renderer.
+bool renderer_runs_in_software(SDL_Renderer* renderer) {
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(renderer, &info) != 0) return false;
+  if (info.flags & SDL_RENDERER_SOFTWARE) return true;
+  const std::string name = info.name ? info.name : "";
+  if (name.rfind("opengl", 0) != 0) return false;
+  using GetString = const unsigned char* (*)(unsigned int);
+  const auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  if (!get_string) return false;
+  constexpr unsigned int kGlRenderer = 0x1F01;
+  const unsigned char* gl_renderer = get_string(kGlRenderer);
+  if (!gl_renderer) return false;
+  const std::string rasteriser = reinterpret_cast<const char*>(gl_renderer);
+  for (const char* software : {"llvmpipe", "softpipe", "Software", "swrast"}) {
+    if (rasteriser.find(software) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// The graphics card's renderer where there is one; SDL's software renderer
+// where the only other would be a software rasteriser. SDL_RENDER_DRIVER,
+// when set, has the last word.
+SDL_Renderer* create_renderer(SDL_Window* window) {
+  if (SDL_GetHint(SDL_HINT_RENDER_DRIVER)) return SDL_CreateRenderer(window, -1, 0);
+  SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+  if (renderer && !renderer_runs_in_software(renderer)) return renderer;
+  if (renderer) SDL_DestroyRenderer(renderer);
+  return SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+}
 
 int default_scale() {
   SDL_Rect usable;
@@ -62,7 +90,7 @@ std::unique_ptr<Window> Window::open(const RunOptions& options, const ProgramInf
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return nullptr;
   }
-  SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, 0);
+  SDL_Renderer* renderer = create_renderer(window);
   if (!renderer) {
     error = std::string("cannot draw in the window (") + SDL_GetError() +
             "); run with --headless to do without one";
@@ -70,10 +98,12 @@ std::unique_ptr<Window> Window::open(const RunOptions& options, const ProgramInf
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return nullptr;
   }
-  // Frames of 640 or 720 dots by 400 lines land on uneven multiples of
-  // window pixels; filtering keeps the 9-dot text legible there.
-  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+  // Sharp: whole multiples of the 4:3 area where the window allows, each
+  // window pixel the nearest dot's. Smooth: filtered to fill the window.
+  const bool sharp = options.filter != "smooth";
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, sharp ? "nearest" : "linear");
   SDL_RenderSetLogicalSize(renderer, kLogicalWidth, kLogicalHeight);
+  SDL_RenderSetIntegerScale(renderer, sharp ? SDL_TRUE : SDL_FALSE);
   if (options.fullscreen) SDL_ShowCursor(SDL_DISABLE);
   return std::unique_ptr<Window>(new Window(program, window, renderer));
 }
@@ -88,8 +118,21 @@ Window::~Window() {
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-void Window::present(const pc::Frame& frame) {
+void Window::show(const pc::Frame& frame) {
   shown_ = &frame;
+  // The picture is drawn again only when it changed: the DOS prompt after the
+  // program, blinking its cursor, costs next to nothing.
+  const std::size_t dots = std::size_t(frame.width) * std::size_t(frame.height);
+  if (frame.width == presented_width_ && presented_.size() == dots &&
+      std::equal(presented_.begin(), presented_.end(), frame.pixels.begin())) {
+    return;
+  }
+  presented_.assign(frame.pixels.begin(), frame.pixels.begin() + std::ptrdiff_t(dots));
+  presented_width_ = frame.width;
+  present(frame);
+}
+
+void Window::present(const pc::Frame& frame) {
   if (!texture_ || frame.width != texture_width_ || frame.height != texture_height_) {
     if (texture_) SDL_DestroyTexture(texture_);
     // RGB888 is 0x00RRGGBB in a 32-bit word, as the VGA delivers its dots.
@@ -107,44 +150,21 @@ void Window::present(const pc::Frame& frame) {
   SDL_RenderPresent(renderer_);
 }
 
-void Window::pace(std::uint64_t frame, double fps) {
-  const std::uint64_t counter_hz = SDL_GetPerformanceFrequency();
-  const std::uint64_t now = SDL_GetPerformanceCounter();
-  if (!pacing_started_ || fps != paced_fps_ || frame < paced_frame_) {
-    pacing_started_ = true;
-    paced_frame_ = frame;
-    paced_counter_ = double(now);
-    paced_fps_ = fps;
-    return;
-  }
-  // The audio device's clock never quite matches the host's: a queue above
-  // its target moves the deadlines later, one below it earlier, a little at
-  // every frame, so the sound neither runs dry nor piles up.
-  if (audio_open_) {
-    if (const std::optional<double> error = audio_.queue_error_frames()) {
-      paced_counter_ += *error * kAudioCorrection * double(counter_hz) / fps;
-    }
-  }
-  const double deadline = paced_counter_ + double(frame - paced_frame_) / fps * double(counter_hz);
-  if (double(now) < deadline) {
-    const double wait_ms = (deadline - double(now)) * 1000 / double(counter_hz);
-    if (wait_ms >= 1) SDL_Delay(std::uint32_t(wait_ms));
-  } else if (double(now) - deadline > kMaxLagSeconds * double(counter_hz)) {
-    paced_frame_ = frame;
-    paced_counter_ = double(now);
-  }
-}
-
 int Window::run(Player& player, bool sound_card) {
   player.set_draw_every_frame(true);
   if (sound_card) {
     std::string error;
     audio_open_ = audio_.open(player.machine().vga().frames_per_second(), error);
-    if (!audio_open_)
-      std::fprintf(stderr, "%s: no sound: %s\n", program_name_.c_str(), error.c_str());
+    if (!audio_open_) {
+      std::fprintf(stderr, "%s: no sound (%s); the show goes on without it\n",
+                   program_name_.c_str(), error.c_str());
+    }
   }
   update_title();
-  std::uint64_t frame_number = 0;
+  const std::uint64_t counter_hz = SDL_GetPerformanceFrequency();
+  const auto now_seconds = [counter_hz] {
+    return double(SDL_GetPerformanceCounter()) / double(counter_hz);
+  };
   for (;;) {
     if (!paused_ || step_once_) {
       step_once_ = false;
@@ -155,20 +175,17 @@ int Window::run(Player& player, bool sound_card) {
         release_held_keys(player);
         continue;
       }
-      frame_number = played.number;
       if (audio_open_ && !fast_forward_) {
         for (const SoundBlock& block : *played.sound) {
           audio_.push(block.samples.data(), block.samples.size(), block.rate_hz);
         }
       }
-      if (played.picture) {
-        const std::uint32_t now_ms = SDL_GetTicks();
-        // Fast-forwarding, the picture follows about 60 times a second.
-        if (!fast_forward_ || now_ms - last_fast_present_ms_ >= 16) {
-          present(*played.picture);
-          last_fast_present_ms_ = now_ms;
-        }
-      }
+      // The host's clock sets the pace; a frame the host is too late for is
+      // not shown, but the machine never skips one.
+      const PaceDecision pace =
+          pacer_.frame_done(now_seconds(), player.machine().vga().frames_per_second());
+      if (pace.wait_seconds > 0) SDL_Delay(std::uint32_t(pace.wait_seconds * 1000));
+      if (played.picture && (pace.present || paused_)) show(*played.picture);
     }
     handle_events(player);
     if (closed_ || (!program_running_ && key_after_end_)) break;
@@ -176,9 +193,11 @@ int Window::run(Player& player, bool sound_card) {
       SDL_WaitEventTimeout(nullptr, 20);
       continue;
     }
-    if (fast_forward_) continue;
     if (audio_open_) audio_.pump();
-    pace(frame_number, player.machine().vga().frames_per_second());
+  }
+  if (audio_open_ && audio_.underruns() > 0) {
+    std::fprintf(stderr, "%s: the sound ran dry %d times\n", program_name_.c_str(),
+                 audio_.underruns());
   }
   // Closing the window while the program runs switches the PC off.
   if (player.program_running()) player.power_off(0);
@@ -196,7 +215,11 @@ void Window::handle_events(Player& player) {
         // Keys released while another window has the focus would stay down.
         if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) release_held_keys(player);
         // Paused, nothing else draws the picture again when the window needs it.
-        if (event.window.event == SDL_WINDOWEVENT_EXPOSED && shown_) present(*shown_);
+        if ((event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+             event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) &&
+            shown_) {
+          present(*shown_);
+        }
         break;
       case SDL_KEYDOWN:
       case SDL_KEYUP:
@@ -216,7 +239,7 @@ bool Window::handle_window_key(SDL_Scancode scancode, const SDL_KeyboardEvent& k
   if (!down) {
     if (scancode == SDL_SCANCODE_F8) {
       fast_forward_ = false;
-      pacing_started_ = false;
+      pacer_.set_fast_forward(false);
       update_title();
     }
     return host_keys_.erase(scancode) > 0;
@@ -235,6 +258,7 @@ bool Window::handle_window_key(SDL_Scancode scancode, const SDL_KeyboardEvent& k
     step_once_ = true;
   } else if (scancode == SDL_SCANCODE_F8) {
     fast_forward_ = true;
+    pacer_.set_fast_forward(true);
     update_title();
   } else {
     return false;
@@ -277,7 +301,7 @@ void Window::set_paused(bool paused) {
   if (paused == paused_) return;
   paused_ = paused;
   if (audio_open_) audio_.set_paused(paused);
-  pacing_started_ = false;  // time starts afresh from the frame shown
+  pacer_.resume();  // time starts afresh from the frame shown
   update_title();
 }
 

@@ -11,7 +11,9 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "host/frame_pacer.h"
 #include "host/player.h"
 #include "host/runner.h"
 #include "sdl_audio.h"
@@ -33,8 +35,9 @@ class Window {
 
  private:
   Window(const ProgramInfo& program, SDL_Window* window, SDL_Renderer* renderer);
+  // Shows the frame when it differs from the one on screen.
+  void show(const pc::Frame& frame);
   void present(const pc::Frame& frame);
-  void pace(std::uint64_t frame, double frames_per_second);
   void handle_events(Player& player);
   void handle_key(const SDL_KeyboardEvent& key, Player& player);
   bool handle_window_key(SDL_Scancode scancode, const SDL_KeyboardEvent& key, Player& player);
@@ -61,17 +64,14 @@ class Window {
   bool paused_ = false;
   bool recording_ = false;  // a video started with Ctrl+F12
   std::string video_path_;
-  bool step_once_ = false;     // one frame while paused
-  bool fast_forward_ = false;  // held: unpaced, sound muted
-  std::uint32_t last_fast_present_ms_ = 0;
+  bool step_once_ = false;            // one frame while paused
+  bool fast_forward_ = false;         // held: unpaced, sound muted
   std::set<SDL_Scancode> held_keys_;  // sent to the PC as down
   std::set<SDL_Scancode> host_keys_;  // down and kept from the PC
 
-  // Real time of frame `paced_frame_`'s deadline, in performance-counter units.
-  bool pacing_started_ = false;
-  std::uint64_t paced_frame_ = 0;
-  double paced_counter_ = 0;
-  double paced_fps_ = 0;
+  FramePacer pacer_;
+  std::vector<std::uint32_t> presented_;  // the dots on screen
+  int presented_width_ = 0;
 };
 
 }  // namespace host
