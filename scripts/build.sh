@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, then configures and builds the release preset.
+# Configures and builds the release preset: every target, or those named
+# (scripts/build.sh intro infoview).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-packages.sh
 cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)"
+targets=()
+for target in "$@"; do targets+=(--target "$target"); done
+cmake --build --preset release -j "$(nproc)" "${targets[@]}"

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the show and the tests need, when missing.
+# Installs the Debian packages that are missing:
+#   scripts/install-packages.sh          what the build and the show need
+#   scripts/install-packages.sh tests    that, and what the tests need
 set -euo pipefail
 
 packages=(
@@ -7,8 +9,10 @@ packages=(
   libsdl2-dev libpng-dev zlib1g-dev libfreetype-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   fonts-dejavu-core console-data
-  libgtest-dev googletest libbenchmark-dev
 )
+if [ "${1:-}" = tests ]; then
+  packages+=(libgtest-dev googletest libbenchmark-dev)
+fi
 
 missing=()
 for package in "${packages[@]}"; do

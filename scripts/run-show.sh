@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Builds everything and runs a program of the release folder in a window:
-#   scripts/run-show.sh            the intro
-#   scripts/run-show.sh infoview   the info viewer
-# Further arguments go to the runner (see --help).
+# Builds what the show needs and runs a program of the release folder in a window:
+#   scripts/run-show.sh                   the intro
+#   scripts/run-show.sh infoview          the info viewer (or testcard)
+#   scripts/run-show.sh --frames 2000     runner options, with or without a program first
+# See `scripts/run-show.sh --help` for the runner's options.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/build.sh
-program="${1:-intro}"
-[ $# -gt 0 ] && shift
+scripts/install-packages.sh
+scripts/build.sh intro infoview testcard demo_assets
+program=intro
+case "${1:-}" in
+  intro|infoview|testcard) program="$1"; shift ;;
+esac
 cd build/release/demo
 exec "./$program" "$@"

@@ -2,5 +2,6 @@
 # Builds everything and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+scripts/install-packages.sh tests
 scripts/build.sh
 ctest --preset release -j "$(nproc)"
