@@ -1,8 +1,9 @@
 // The guest's context as a thread of its own. The turn is one atomic word:
-// whoever does not hold it waits, spinning briefly (a frame's hand-over is
-// usually answered within microseconds) and then sleeping on the word.
+// whoever does not hold it waits, spinning for a while and then sleeping on
+// the word.
 #include <atomic>
 #include <cassert>
+#include <chrono>
 #include <thread>
 
 #include "guest_context.h"
@@ -13,14 +14,19 @@ namespace {
 
 enum Turn : int { kHostTurn, kGuestTurn, kFinished };
 
-// Waits until `turn` holds something other than `value`.
-int wait_while(const std::atomic<int>& turn, int value) {
-  for (int spin = 0; spin < 4000; ++spin) {
+// Waits until `turn` holds something other than `value`: spinning for up to
+// `spin`, then asleep on the word. The front end waits for a frame that is
+// usually microseconds away and spins long; the guest waits for a front end
+// that may be pacing to real time and soon sleeps.
+int wait_while(const std::atomic<int>& turn, int value, std::chrono::nanoseconds spin) {
+  const auto give_up = std::chrono::steady_clock::now() + spin;
+  for (int round = 0;; ++round) {
     const int now = turn.load(std::memory_order_acquire);
     if (now != value) return now;
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
 #endif
+    if (round % 64 == 63 && std::chrono::steady_clock::now() >= give_up) break;
   }
   for (;;) {
     turn.wait(value, std::memory_order_acquire);
@@ -28,6 +34,9 @@ int wait_while(const std::atomic<int>& turn, int value) {
     if (now != value) return now;
   }
 }
+
+constexpr std::chrono::microseconds kFrontEndSpin{2000};
+constexpr std::chrono::microseconds kGuestSpin{20};
 
 }  // namespace
 
@@ -61,14 +70,14 @@ void GuestContext::resume() {
   } else {
     s.turn.notify_one();
   }
-  wait_while(s.turn, kGuestTurn);
+  wait_while(s.turn, kGuestTurn, kFrontEndSpin);
 }
 
 void GuestContext::yield() {
   State& s = *state_;
   s.turn.store(kHostTurn, std::memory_order_release);
   s.turn.notify_one();
-  wait_while(s.turn, kHostTurn);
+  wait_while(s.turn, kHostTurn, kGuestSpin);
 }
 
 bool GuestContext::finished() const {
