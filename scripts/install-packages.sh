@@ -7,6 +7,7 @@ packages=(
   libsdl2-dev libpng-dev zlib1g-dev libfreetype-dev
   fonts-dejavu-core console-data
   libgtest-dev googletest libbenchmark-dev
+  clang-16 libclang-rt-16-dev
 )
 
 missing=()
