@@ -4,3 +4,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/build.sh
 ctest --preset release -j "$(nproc)"
+# Every fuzz target for a short while: a crash on any of them fails the run.
+scripts/run-fuzz.sh 10
