@@ -31,7 +31,8 @@ for target in "${targets[@]}"; do
   findings="$build/findings/$target"
   mkdir -p "$corpus" "$findings"
   # -timeout: one input running longer than this is a hang, and a finding.
-  "$build/fuzz/$target" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=4096 \
+  # -max_len: files may grow past the 64 KiB the loaders accept.
+  "$build/fuzz/$target" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=4096 -max_len=67584 \
     -print_final_stats=1 -artifact_prefix="$findings/" \
     "$corpus" "$build/fuzz/seeds/$target" >"$findings/log.txt" 2>&1 &
   pids+=($!)
