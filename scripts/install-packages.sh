@@ -11,7 +11,8 @@ packages=(
   fonts-dejavu-core console-data
 )
 if [ "${1:-}" = tests ]; then
-  packages+=(libgtest-dev googletest libbenchmark-dev)
+  # clang's libFuzzer for the fuzz targets.
+  packages+=(libgtest-dev googletest libbenchmark-dev clang-16 libclang-rt-16-dev)
 fi
 
 missing=()

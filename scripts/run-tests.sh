@@ -5,3 +5,5 @@ cd "$(dirname "$0")/.."
 scripts/install-packages.sh tests
 scripts/build.sh
 ctest --preset release -j "$(nproc)"
+# Every fuzz target for a short while: a crash on any of them fails the run.
+scripts/run-fuzz.sh 10
