@@ -121,18 +121,14 @@ void VideoBios::set_mode(std::uint8_t requested) {
   }
   const bool text = mode == 0x03;
   if (!keep_memory) {
-    for (int i = 0; i < Vga::kPlaneSize; ++i) {
-      vga.plane(0)[i] = text ? 0x20 : 0x00;
-      vga.plane(1)[i] = text ? 0x07 : 0x00;
-      vga.plane(3)[i] = 0;
-    }
+    std::fill_n(vga.plane(0), Vga::kPlaneSize, text ? 0x20 : 0x00);
+    std::fill_n(vga.plane(1), Vga::kPlaneSize, text ? 0x07 : 0x00);
+    std::fill_n(vga.plane(3), Vga::kPlaneSize, 0);
   }
-  if (!keep_memory || text) {
-    for (int i = 0; i < Vga::kPlaneSize; ++i) vga.plane(2)[i] = 0;
-  }
+  if (!keep_memory || text) std::fill_n(vga.plane(2), Vga::kPlaneSize, 0);
   if (text) {
     for (int ch = 0; ch < 256; ++ch) {
-      for (int row = 0; row < 16; ++row) vga.plane(2)[ch * 32 + row] = kCharacterRom[ch * 16 + row];
+      std::copy_n(kCharacterRom + ch * 16, 16, vga.plane(2) + ch * 32);
     }
   }
   vga.enable_palette_output();
