@@ -23,7 +23,9 @@ class GuestContext {
   GuestContext& operator=(const GuestContext&) = delete;
 
   // From the front end's side: runs the body until it yields or returns.
-  void resume();
+  // `spin`: wait for it busily (the quickest hand-over, for a front end that
+  // runs as fast as it can) rather than asleep (for one pacing to real time).
+  void resume(bool spin = true);
   // From the body: back to the front end until the next resume().
   void yield();
   // Whether the body has returned.

@@ -56,7 +56,7 @@ GuestContext::~GuestContext() {
   if (state_->thread.joinable()) state_->thread.join();
 }
 
-void GuestContext::resume() {
+void GuestContext::resume(bool spin) {
   State& s = *state_;
   if (s.turn.load(std::memory_order_acquire) == kFinished) return;
   s.turn.store(kGuestTurn, std::memory_order_release);
@@ -70,7 +70,7 @@ void GuestContext::resume() {
   } else {
     s.turn.notify_one();
   }
-  wait_while(s.turn, kGuestTurn, kFrontEndSpin);
+  wait_while(s.turn, kGuestTurn, spin ? kFrontEndSpin : std::chrono::microseconds(0));
 }
 
 void GuestContext::yield() {

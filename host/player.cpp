@@ -279,7 +279,7 @@ PlayedFrame Player::run_frame() {
       if (!options_.typeahead.empty()) machine.keyboard_bios().type_ahead(options_.typeahead);
       machine.vga().set_rendering(wants_picture(0) || wants_picture(1));
     }
-    guest_->resume();
+    guest_->resume(!paced_);
     if (guest_->finished()) {
       after_guest();
       return {

@@ -73,6 +73,9 @@ class Player {
   // host's, as it is written (the front ends), and a run-time error is
   // explained on standard error.
   void set_echo_output(bool on) { echo_output_ = on; }
+  // A front end that paces to real time (the window) has time to spare: it
+  // sleeps while a frame is made instead of waiting for it busily.
+  void set_paced(bool paced) { paced_ = paced; }
   // Every frame is drawn, whatever the outputs want (the window, an inspector).
   void set_draw_every_frame(bool on) { draw_every_frame_ = on; }
   // Runs until the next displayed frame is complete, the program ends or the
@@ -137,6 +140,7 @@ class Player {
   std::unique_ptr<VideoWriter> video_;
 
   bool draw_every_frame_ = false;
+  bool paced_ = false;
   bool prompt_after_program_ = true;
   bool echo_output_ = true;
   std::size_t output_echoed_ = 0;  // bytes of the program's standard output

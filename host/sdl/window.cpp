@@ -49,6 +49,9 @@ SDL_Renderer* create_renderer(SDL_Window* window) {
   SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
   if (renderer && !renderer_runs_in_software(renderer)) return renderer;
   if (renderer) SDL_DestroyRenderer(renderer);
+  // The software renderer draws into the window's own surface, not through
+  // yet another texture of a (software) graphics library.
+  SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
   return SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
 }
 
@@ -152,6 +155,7 @@ void Window::present(const pc::Frame& frame) {
 
 int Window::run(Player& player, bool sound_card) {
   player.set_draw_every_frame(true);
+  player.set_paced(true);
   if (sound_card) {
     std::string error;
     audio_open_ = audio_.open(player.machine().vga().frames_per_second(), error);

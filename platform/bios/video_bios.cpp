@@ -1,5 +1,6 @@
 #include "platform/bios/video_bios.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/bios/bios_data_area.h"
