@@ -1,0 +1,1 @@
+set(ASYNCIFY_FLAGS)
