@@ -467,6 +467,7 @@
 
   // The whole show as the bench of the native build runs it: Space well into the scroller.
   const BENCH_KEYS = '2000:+space';
+  const BENCH_RUNS = 3;
   const PACED_BENCH_MS = 10000;
 
   async function unpacedBench(drawEveryFrame) {
@@ -506,13 +507,23 @@
     });
   }
 
+  // The best of a few runs: other work on the machine only ever slows a run down.
+  async function bestUnpacedBench(drawEveryFrame) {
+    let best = null;
+    for (let i = 0; i < BENCH_RUNS; ++i) {
+      const result = await unpacedBench(drawEveryFrame);
+      if (!best || result.fps > best.fps) best = result;
+    }
+    return best;
+  }
+
   async function bench() {
     setState('checking');
     byId('result').textContent = 'measuring…';
-    const drawn = await unpacedBench(true);
-    const undrawn = await unpacedBench(false);
+    const drawn = await bestUnpacedBench(true);
+    const undrawn = await bestUnpacedBench(false);
     const share = await pacedBench();
-    const line = `bench ${drawn.frames} frames: drawn ${drawn.fps.toFixed(0)} fps ` +
+    const line = `bench ${drawn.frames} frames, best of ${BENCH_RUNS}: drawn ${drawn.fps.toFixed(0)} fps ` +
       `(${drawn.times.toFixed(1)}x real time), undrawn ${undrawn.fps.toFixed(0)} fps ` +
       `(${undrawn.times.toFixed(1)}x); paced show ${(share * 100).toFixed(1)}% of one core`;
     byId('result').textContent = line;
