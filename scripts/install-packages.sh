@@ -7,7 +7,10 @@ packages=(
   libsdl2-dev libpng-dev zlib1g-dev libfreetype-dev
   fonts-dejavu-core console-data
   libgtest-dev googletest libbenchmark-dev
+  emscripten chromium nodejs
 )
+# npm for the browser tests' client; a Node.js from elsewhere may bring its own.
+command -v npm >/dev/null || packages+=(npm)
 
 missing=()
 for package in "${packages[@]}"; do
