@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that are missing:
 #   scripts/install-packages.sh          what the build and the show need
-#   scripts/install-packages.sh tests    that, and what the tests need
+#   scripts/install-packages.sh web      that, and what the web build needs
+#   scripts/install-packages.sh tests    all that, and what the tests need
 set -euo pipefail
 
 packages=(
@@ -10,9 +11,16 @@ packages=(
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   fonts-dejavu-core console-data
 )
+# The web build: Debian's emscripten, and python3 to serve the page.
+if [ "${1:-}" = web ] || [ "${1:-}" = tests ]; then
+  packages+=(emscripten python3)
+fi
 if [ "${1:-}" = tests ]; then
-  # clang's libFuzzer for the fuzz targets.
-  packages+=(libgtest-dev googletest libbenchmark-dev clang-16 libclang-rt-16-dev)
+  # GoogleTest and Google Benchmark; clang's libFuzzer for the fuzz targets;
+  # Chromium and Node.js with npm for the browser tests' client (a Node.js
+  # from elsewhere may bring its own npm).
+  packages+=(libgtest-dev googletest libbenchmark-dev clang-16 libclang-rt-16-dev chromium nodejs)
+  command -v npm >/dev/null || packages+=(npm)
 fi
 
 missing=()
