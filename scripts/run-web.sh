@@ -9,6 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 port="${1:-8000}"
 if [ "${KESTRAVO_WEB_NO_BUILD:-0}" != 1 ]; then
+  scripts/install-packages.sh web
   scripts/build.sh
   emcmake cmake -S web -B build/web-cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build build/web-cmake -j "$(nproc)"

@@ -58,7 +58,7 @@ GuestContext::GuestContext(std::function<void()> body) : state_(std::make_unique
 
 GuestContext::~GuestContext() { assert(!state_->started || state_->finished); }
 
-void GuestContext::resume() {
+void GuestContext::resume(bool) {
   State& s = *state_;
   if (s.finished) return;
   if (!s.started) {

@@ -30,9 +30,9 @@ namespace {
 constexpr const char* kDataDirectory = "/demo";
 
 constexpr ProgramInfo kPrograms[] = {
-    {"intro", IntroProgram, "1.0"},
-    {"infoview", InfoviewProgram, "1.0"},
-    {"testcard", RunTestcard, "1.0"},
+    {"intro", intro::IntroProgram},
+    {"infoview", infoview::InfoviewProgram},
+    {"testcard", testcard::RunTestcard},
 };
 
 struct WebRun {

@@ -1,9 +1,11 @@
 // What the player links for files the web build does not write: the page
 // shows frames and plays sound itself, and a browser tab has no host folder
-// to put a PNG or WAV in. The player asks for these only when a run's
-// options name such a file, which the page never does.
+// to put a PNG or a video in (nor libpng or FFmpeg to make them). The player
+// asks for these only when a run's options name such a file, which the page
+// never does.
 #include "host/png_writer.h"
-#include "host/wav_writer.h"
+#include "host/sharp_scale.h"
+#include "host/video_writer.h"
 
 namespace host {
 
@@ -17,16 +19,25 @@ bool read_png(const std::string& path, pc::Frame&, std::string& error) {
   return false;
 }
 
-WavWriter::~WavWriter() = default;
+pc::Frame picture_4_3(const pc::Frame& frame, int, int) { return frame; }
 
-bool WavWriter::open(const std::string& path, std::string& error) {
-  error = path + ": the web build writes no WAV files";
+std::string video_size_problem(int, int) { return {}; }
+
+bool check_video_path(const std::string& path, int, int, std::string& error) {
+  error = path + ": the web build makes no videos";
   return false;
 }
 
-// Never opened: the samples go nowhere.
-void WavWriter::write(const std::int16_t*, std::size_t, int) {}
-void WavWriter::pad_with_silence_to(double) {}
-bool WavWriter::close(std::string&) { return true; }
+std::unique_ptr<VideoWriter> VideoWriter::open(const VideoSettings& settings,
+                                               std::string& error) {
+  check_video_path(settings.path, settings.width, settings.height, error);
+  return nullptr;
+}
+
+// Never made: nothing to record into.
+VideoWriter::~VideoWriter() = default;
+bool VideoWriter::add_frame(const std::uint32_t*, int, int) { return false; }
+bool VideoWriter::add_sound(const std::int16_t*, std::size_t, int) { return false; }
+bool VideoWriter::close(std::string&) { return true; }
 
 }  // namespace host

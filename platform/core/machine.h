@@ -233,7 +233,6 @@ class Machine {
   bool running_events_ = false;
   bool interrupt_flag_ = true;
   const std::uint8_t* pic_request_bits_ = nullptr;  // the controller's request register
-  bool in_interrupt_ = false;
   Registers registers_;
   std::vector<std::uint8_t> memory_;  // 1 MiB: RAM, then ROM space above C0000h
   std::array<PortDevice*, 65536> ports_{};

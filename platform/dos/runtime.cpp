@@ -14,7 +14,6 @@ namespace {
 
 constexpr std::uint16_t kShortRead = 100;
 constexpr std::uint16_t kFileNotOpen = 103;
-constexpr std::uint16_t kRangeError = 201;
 constexpr std::uint16_t kHeapOverflow = 203;
 
 // The library's data in the program image, below the heap.

@@ -51,11 +51,13 @@ FarPtr error_address(const std::source_location& where);
 
 // --- range checks ------------------------------------------------------------------
 
+inline constexpr std::uint16_t kRangeError = 201;
+
 // The value as a T, or run-time error 201 when it lies outside low..high.
 template <class T>
 T range_checked(long long value, long long low, long long high,
                 std::source_location where = std::source_location::current()) {
-  if (value < low || value > high) run_error(201, where);
+  if (value < low || value > high) run_error(kRangeError, where);
   return T(value);
 }
 
