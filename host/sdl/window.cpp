@@ -169,6 +169,10 @@ int Window::run(Player& player, bool sound_card) {
   const auto now_seconds = [counter_hz] {
     return double(SDL_GetPerformanceCounter()) / double(counter_hz);
   };
+  // KESTRAVO_WINDOW_STATS=1: how well the window kept time, said at the end.
+  const bool stats = SDL_getenv("KESTRAVO_WINDOW_STATS") != nullptr;
+  const double started_seconds = now_seconds();
+  long long frames_run = 0, frames_shown = 0;
   for (;;) {
     if (!paused_ || step_once_) {
       step_once_ = false;
@@ -189,7 +193,11 @@ int Window::run(Player& player, bool sound_card) {
       const PaceDecision pace =
           pacer_.frame_done(now_seconds(), player.machine().vga().frames_per_second());
       if (pace.wait_seconds > 0) SDL_Delay(std::uint32_t(pace.wait_seconds * 1000));
-      if (played.picture && (pace.present || paused_)) show(*played.picture);
+      ++frames_run;
+      if (played.picture && (pace.present || paused_)) {
+        ++frames_shown;
+        show(*played.picture);
+      }
     }
     handle_events(player);
     if (closed_ || (!program_running_ && key_after_end_)) break;
@@ -198,6 +206,12 @@ int Window::run(Player& player, bool sound_card) {
       continue;
     }
     if (audio_open_) audio_.pump();
+  }
+  if (stats) {
+    const double seconds = now_seconds() - started_seconds;
+    std::fprintf(stderr, "%s: %lld frames in %.3f s of real time: %.4f frames/s; %lld not shown\n",
+                 program_name_.c_str(), frames_run, seconds, double(frames_run) / seconds,
+                 frames_run - frames_shown);
   }
   if (audio_open_ && audio_.underruns() > 0) {
     std::fprintf(stderr, "%s: the sound ran dry %d times\n", program_name_.c_str(),
