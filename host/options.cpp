@@ -81,6 +81,19 @@ constexpr Option kOptions[] = {
        o.shots.push_back(std::move(shot));
        return {};
      }},
+    {"--inspect", "N:FILE",
+     "frame N's beam record: FILE.png the picture at 4:3 with the\n"
+     "inspector's strip beside it, FILE.json every access by scan line\n"
+     "and dot (docs/inspector-json.md); repeatable",
+     [](const std::string& v, RunOptions& o) -> std::string {
+       Shot inspect;
+       if (!parse_shot(v, inspect) ||
+           !(inspect.path.ends_with(".png") || inspect.path.ends_with(".json"))) {
+         return "expects FRAME:FILE.png or FRAME:FILE.json, for example 1200:scroller.png";
+       }
+       o.inspects.push_back(std::move(inspect));
+       return {};
+     }},
     {"--record", "DIR", "save every frame as DIR/frame-NNNNNN.png",
      [](const std::string& v, RunOptions& o) {
        return expect_name(v, o.record_directory, "a directory");
@@ -283,7 +296,9 @@ std::string usage_text(const ProgramInfo& program) {
          "NAME-FRAME.png in the current directory; Pause pauses and resumes, F7 steps one\n"
          "frame (and pauses), F8 held runs as fast as it can without sound. These keys\n"
          "never reach the PC. When the program has ended the DOS prompt stays until a\n"
-         "key is pressed.\n"
+         "key is pressed. F9 opens the beam inspector beside the picture: the pointer\n"
+         "over a scan line lists its port accesses; paused, F6 and F7 walk back and\n"
+         "forward through the last 4 seconds of frames.\n"
          "\n"
          "Exit status: the program's exit code; 124 after --frames; 2 for a bad option\n"
          "or an output that cannot be written; 3 when an output could not be written in\n"

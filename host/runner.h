@@ -34,6 +34,7 @@ struct RunOptions {
   bool headless = false;
   std::optional<std::uint64_t> frame_limit;  // --frames
   std::vector<Shot> shots;
+  std::vector<Shot> inspects;  // --inspect: a frame's beam record as PNG or JSON
   std::string record_directory;
   std::string trace_path;
   std::vector<std::uint16_t> trace_ports;  // empty: every port
