@@ -3,6 +3,7 @@
 // registers, interrupts and waiting time on a small fixture, the ring's
 // bounds, and the --inspect option.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -94,7 +95,9 @@ std::vector<int> json_value(const Json& value) {
 class ScrollerFrame : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    const fs::path folder = fs::path(testing::TempDir()) / "inspector_test_scroller";
+    // Each test process its own folder: ctest runs the tests of the suite side by side.
+    const fs::path folder =
+        fs::path(testing::TempDir()) / ("inspector_test_scroller_" + std::to_string(::getpid()));
     fs::remove_all(folder);
     fs::create_directories(folder);
     const std::string frame = std::to_string(kScrollerFrame);
@@ -111,6 +114,7 @@ class ScrollerFrame : public testing::Test {
     json_ = new std::optional<Json>(JsonReader(read_file(folder / "frame.json")).read());
     png_ = new pc::Frame(read_png(folder / "frame.png"));
     shot_ = new pc::Frame(read_png(folder / "shot.png"));
+    fs::remove_all(folder);
   }
   static void TearDownTestSuite() {
     delete trace_;

@@ -379,7 +379,8 @@ void render_panel(const FrameRecord* record, const PanelView& view, Canvas& canv
   const int z = panel_zoom(canvas.height);
   const std::string heading =
       (record ? format("Frame %llu", static_cast<unsigned long long>(record->number)) : "") +
-      (record && !record->complete ? " (running)" : "") + (record ? "  " : "") + view.heading;
+      (record && !record->complete ? format(" (lines 0-%d so far)", record->lines_run - 1) : "") +
+      (record ? "  " : "") + view.heading;
   canvas.text(2 * z, 2 * z, heading, kText, -1, z);
   if (!record) return;
   const PanelLayout layout = panel_layout(canvas.width, canvas.height, *record);
