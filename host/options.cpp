@@ -96,6 +96,19 @@ constexpr Option kOptions[] = {
        o.shots.push_back(std::move(shot));
        return {};
      }},
+    {"--inspect", "N:FILE",
+     "frame N's beam record: FILE.png the picture at 4:3 with the\n"
+     "inspector's strip beside it, FILE.json every access by scan line\n"
+     "and dot (docs/inspector-json.md); repeatable",
+     [](const std::string& v, RunOptions& o) -> std::string {
+       Shot inspect;
+       if (!parse_shot(v, inspect) ||
+           !(inspect.path.ends_with(".png") || inspect.path.ends_with(".json"))) {
+         return "expects FRAME:FILE.png or FRAME:FILE.json, for example 1200:scroller.png";
+       }
+       o.inspects.push_back(std::move(inspect));
+       return {};
+     }},
     {"--record", "DIR|FILE",
      "save every frame as DIR/frame-NNNNNN.png, or picture and sound as a\nvideo FILE "
      "ending in .mp4, .mkv or .webm",
@@ -330,6 +343,9 @@ std::string usage_text(const ProgramInfo& program) {
          "video NAME-FRAME.mp4 there; Pause pauses and resumes, F7 steps one frame (and\n"
          "pauses), F8 held runs as fast as it can without sound. These keys never reach\n"
          "the PC. When the program has ended the DOS prompt stays until a key is pressed.\n"
+         "F9 opens the beam inspector beside the picture: the pointer over a scan line\n"
+         "lists its port accesses; paused, F6 and F7 walk back and forward through the\n"
+         "last 4 seconds of frames.\n"
          "\n"
          "Exit status: the program's exit code; 124 after --frames; 2 for a bad option\n"
          "or an output that cannot be written; 3 when an output could not be written in\n"

@@ -114,6 +114,12 @@ bool Player::open_outputs(std::string& error) {
       return false;
     }
   }
+  for (const Shot& inspect : options_.inspects) {
+    if (const std::string problem = file_path_problem(inspect.path); !problem.empty()) {
+      error = "--inspect: " + problem;
+      return false;
+    }
+  }
   if (!options_.dump_path.empty()) {
     if (const std::string problem = file_path_problem(options_.dump_path); !problem.empty()) {
       error = "--dump: " + problem;
@@ -175,7 +181,7 @@ void Player::output_failed(const std::string& option, const std::string& message
 
 bool Player::wants_picture(std::uint64_t frame) const {
   return draw_every_frame_ || !options_.record_directory.empty() || video_ ||
-         shot_frames_.count(frame);
+         shot_frames_.count(frame) || inspect_outputs_.wants_picture(frame);
 }
 
 bool Player::start_video(const std::string& path, std::string& error) {
@@ -219,6 +225,10 @@ void Player::guest_body() {
 }
 
 void Player::on_frame_begin(std::uint64_t frame) {
+  beam_recorder_.frame_begins(frame);
+  for (const std::string& problem : inspect_outputs_.frame_begun(frame)) {
+    output_failed("--inspect", problem);
+  }
   if (guest_done_) return;
   if (options_.frame_limit && frame >= *options_.frame_limit) {
     throw pc::PowerOff{kFrameLimitStatus};
@@ -349,6 +359,7 @@ void Player::save_pictures() {
     if (!written) output_failed("--shot", error);
   }
   if (shot_frames_.count(frame.number)) shots_written_.insert(frame.number);
+  inspect_outputs_.picture_shown(frame);
   if (!options_.record_directory.empty()) {
     char name[32];
     std::snprintf(name, sizeof name, "frame-%06llu.png",
@@ -412,6 +423,7 @@ RunResult Player::finish() {
   std::string error;
   if (!wav_.close(error)) output_failed("--wav", error);
   if (video_ && !stop_video(error)) output_failed("--record", error);
+  for (const std::string& problem : inspect_outputs_.finish()) report("--inspect: " + problem);
   for (const Shot& shot : options_.shots) {
     if (!shots_written_.count(shot.frame)) {
       report("--shot: frame " + std::to_string(shot.frame) +

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "inspector/beam_record.h"
+#include "inspector/inspect_outputs.h"
 #include "keys.h"
 #include "platform/core/machine.h"
 #include "platform/vga/vga.h"
@@ -109,6 +111,8 @@ class Player {
   bool powered_off() const { return powered_off_; }
   const RunResult& result() const { return result_; }
   pc::Machine& machine() { return *machine_; }
+  // The beam inspector's record of the frames (the window's F9 turns it on).
+  inspector::BeamRecorder& beam_recorder() { return beam_recorder_; }
 
  private:
   struct PendingKey {
@@ -163,6 +167,9 @@ class Player {
   RunResult result_;
   bool finished_ = false;
   bool outputs_failed_ = false;
+
+  inspector::BeamRecorder beam_recorder_{*machine_};
+  inspector::InspectOutputs inspect_outputs_{options_.inspects, beam_recorder_};
 };
 
 }  // namespace host

@@ -34,6 +34,7 @@ struct RunOptions {
   bool headless = false;
   std::optional<std::uint64_t> frame_limit;  // --frames
   std::vector<Shot> shots;
+  std::vector<Shot> inspects;                    // --inspect: a frame's beam record as PNG or JSON
   std::string record_directory;                  // every frame as PNG files
   std::string record_video;                      // or a video file (.mp4, .mkv, .webm)
   int record_width = 1280, record_height = 960;  // the video's picture size

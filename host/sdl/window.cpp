@@ -147,6 +147,7 @@ void Window::present(const pc::Frame& frame) {
   if (texture_) {
     SDL_UpdateTexture(texture_, nullptr, frame.pixels.data(), frame.width * 4);
   }
+  if (inspector_ && inspector_->is_open()) return inspector_->present(texture_, frame);
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
   if (texture_) SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
@@ -156,6 +157,7 @@ void Window::present(const pc::Frame& frame) {
 int Window::run(Player& player, bool sound_card) {
   player.set_draw_every_frame(true);
   player.set_paced(true);
+  inspector_ = std::make_unique<InspectorView>(window_, renderer_, player.beam_recorder());
   if (sound_card) {
     std::string error;
     audio_open_ = audio_.open(player.machine().vga().frames_per_second(), error);
@@ -243,6 +245,9 @@ void Window::handle_events(Player& player) {
       case SDL_KEYUP:
         handle_key(event.key, player);
         break;
+      case SDL_MOUSEMOTION:
+        if (inspector_->mouse_moved(event.motion.x, event.motion.y) && shown_) present(*shown_);
+        break;
       default:
         break;
     }
@@ -271,6 +276,15 @@ bool Window::handle_window_key(SDL_Scancode scancode, const SDL_KeyboardEvent& k
     save_screenshot();
   } else if (scancode == SDL_SCANCODE_PAUSE) {
     set_paused(!paused_);
+  } else if (scancode == SDL_SCANCODE_F9 && inspector_) {
+    inspector_->toggle();
+    if (shown_) present(*shown_);
+  } else if (scancode == SDL_SCANCODE_F6 && inspector_ && inspector_->is_open()) {
+    set_paused(true);
+    if (inspector_->step_back() && shown_) present(*shown_);
+  } else if (scancode == SDL_SCANCODE_F7 && inspector_ && inspector_->is_open() &&
+             inspector_->step_forward()) {
+    if (shown_) present(*shown_);  // forward through the kept frames, no new frame run
   } else if (scancode == SDL_SCANCODE_F7) {
     set_paused(true);
     step_once_ = true;
@@ -289,7 +303,7 @@ void Window::handle_key(const SDL_KeyboardEvent& key, Player& player) {
   const SDL_Scancode scancode = key.keysym.scancode;
   const bool down = key.type == SDL_KEYDOWN;
   // The emulated keyboard repeats held keys itself; F7 steps on each repeat.
-  if (key.repeat && !(down && scancode == SDL_SCANCODE_F7)) return;
+  if (key.repeat && !(down && (scancode == SDL_SCANCODE_F7 || scancode == SDL_SCANCODE_F6))) return;
   if (handle_window_key(scancode, key, player)) return;
   if (!program_running_) {
     if (down) key_after_end_ = true;

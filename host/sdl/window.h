@@ -16,6 +16,7 @@
 #include "host/frame_pacer.h"
 #include "host/player.h"
 #include "host/runner.h"
+#include "inspector_view.h"
 #include "sdl_audio.h"
 
 namespace host {
@@ -57,6 +58,7 @@ class Window {
   const pc::Frame* shown_ = nullptr;  // the frame on screen, valid until the next step
   SdlAudio audio_;
   bool audio_open_ = false;
+  std::unique_ptr<InspectorView> inspector_;  // F9, made when the run starts
 
   bool program_running_ = true;
   bool closed_ = false;

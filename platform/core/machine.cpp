@@ -68,6 +68,7 @@ void Machine::advance_through_events(Ticks duration) {
 }
 
 void Machine::halt_until(Ticks time) {
+  const Ticks halted_from = now_;
   const bool saved_flag = interrupt_flag_;
   interrupt_flag_ = true;
   for (;;) {
@@ -76,6 +77,7 @@ void Machine::halt_until(Ticks time) {
     advance(std::min(time, std::max(next_deadline_, now_ + 1)) - now_);
   }
   interrupt_flag_ = saved_flag;
+  if (trace_->active()) trace_->halted(halted_from);
 }
 
 // --- interrupts -------------------------------------------------------------------

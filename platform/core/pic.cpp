@@ -27,6 +27,7 @@ std::uint8_t Pic::acknowledge(int line) {
   const std::uint8_t bit = std::uint8_t(1u << line);
   irr_ &= std::uint8_t(~bit);
   isr_ |= bit;
+  machine_.trace().interrupt(line);
   return std::uint8_t(vector_base_ + line);
 }
 

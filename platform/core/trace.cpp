@@ -7,20 +7,58 @@ namespace pc {
 void Trace::set_listener(std::function<void(const BusEvent&)> listener, bool with_reads) {
   listener_ = std::move(listener);
   with_reads_ = with_reads;
+  update_flags();
 }
 
 void Trace::clear_listener() {
   listener_ = nullptr;
   with_reads_ = false;
+  update_flags();
+}
+
+void Trace::set_observer(std::function<void(const BusEvent&)> observer) {
+  observer_ = std::move(observer);
+  update_flags();
+}
+
+void Trace::clear_observer() {
+  observer_ = nullptr;
+  update_flags();
+}
+
+void Trace::update_flags() {
+  active_ = listener_ || observer_;
+  reads_wanted_ = (listener_ && with_reads_) || observer_;
 }
 
 void Trace::send(BusEvent event) {
   if (stamp_) stamp_(event);
-  listener_(event);
+  const bool read = event.kind == BusEvent::Kind::in_byte || event.kind == BusEvent::Kind::in_word;
+  const bool observer_only =
+      event.kind == BusEvent::Kind::interrupt || event.kind == BusEvent::Kind::halt;
+  // The listener sees what it asked for, whoever else watches.
+  if (listener_ && !observer_only && (!read || with_reads_)) listener_(event);
+  if (observer_) observer_(event);
+}
+
+void Trace::interrupt(int line) {
+  if (!observer_) return;
+  BusEvent event;
+  event.kind = BusEvent::Kind::interrupt;
+  event.value = std::uint16_t(line);
+  send(std::move(event));
+}
+
+void Trace::halted(Ticks from) {
+  if (!observer_) return;
+  BusEvent event;
+  event.kind = BusEvent::Kind::halt;
+  event.halted_from = from;
+  send(std::move(event));
 }
 
 void Trace::port(BusEvent::Kind kind, std::uint16_t port, std::uint16_t value) {
-  if (!listener_) return;
+  if (!active_) return;
   BusEvent event;
   event.kind = kind;
   event.port = port;
@@ -29,7 +67,7 @@ void Trace::port(BusEvent::Kind kind, std::uint16_t port, std::uint16_t value) {
 }
 
 void Trace::service(const std::string& what) {
-  if (!listener_) return;
+  if (!active_) return;
   BusEvent event;
   event.kind = BusEvent::Kind::service;
   event.what = what;
@@ -37,7 +75,7 @@ void Trace::service(const std::string& what) {
 }
 
 void Trace::note_once(const std::string& what) {
-  if (!noted_.insert(what).second || !listener_) return;
+  if (!noted_.insert(what).second || !active_) return;
   BusEvent event;
   event.kind = BusEvent::Kind::note;
   event.what = what;
@@ -63,6 +101,11 @@ std::string format_bus_event(const BusEvent& event) {
       return event.what;
     case BusEvent::Kind::note:
       return "note " + event.what;
+    case BusEvent::Kind::interrupt:
+      std::snprintf(text, sizeof text, "irq %d", event.value);
+      return text;
+    case BusEvent::Kind::halt:
+      return "hlt";
   }
   return {};
 }

@@ -118,6 +118,15 @@ class Vga : public PortDevice, public MemoryDevice, public TimedDevice {
   std::uint16_t line_compare() const;
   const std::uint8_t* plane(int index) const { return planes_[index & 3].data(); }
   std::uint8_t* plane(int index) { return planes_[index & 3].data(); }
+  // The state behind the index and data ports, for an inspector decoding writes.
+  std::uint8_t crtc_index() const { return crtc_index_; }
+  std::uint8_t sequencer_index() const { return seq_index_; }
+  std::uint8_t graphics_index() const { return gc_index_; }
+  std::uint8_t attribute_index() const { return attr_index_; }
+  bool attribute_expects_data() const { return attr_flip_flop_data_; }
+  std::uint8_t dac_write_index() const { return dac_write_index_; }
+  int dac_write_step() const { return dac_write_step_; }
+  std::uint8_t pel_mask() const { return pel_mask_; }
 
   // Direct register loads for the video BIOS's mode set (no cost, no trace).
   void load_misc(std::uint8_t value);

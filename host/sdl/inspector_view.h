@@ -1,0 +1,65 @@
+// The beam inspector in the window: F9 opens the panel beside the picture
+// (the window widens by the panel, the picture keeps its 4:3 and its size),
+// the pointer over a scan line of the picture or of the strip selects the
+// line and the access nearest to it, and while paused F6 and F7 walk back
+// and forward through the frames kept. The panel itself is drawn by
+// host/inspector (pure C++); this only blits it and follows the mouse.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <optional>
+
+#include "host/inspector/beam_record.h"
+#include "host/inspector/inspector_panel.h"
+
+namespace host {
+
+class InspectorView {
+ public:
+  InspectorView(SDL_Window* window, SDL_Renderer* renderer, inspector::BeamRecorder& recorder);
+  ~InspectorView();
+  InspectorView(const InspectorView&) = delete;
+  InspectorView& operator=(const InspectorView&) = delete;
+
+  bool is_open() const { return open_; }
+  // Opens or closes the panel; recording runs while it is open, from the next frame on.
+  void toggle();
+  // Walks the kept frames; false when there is nothing that way (forward from
+  // the newest frame a new one must run).
+  bool step_back();
+  bool step_forward();
+  // Selects what the pointer is over; returns whether the view changed.
+  bool mouse_moved(int x, int y);
+  // The whole window: the picture (`live`, or the kept picture of a frame
+  // walked back to) with its marks, and the panel beside it.
+  void present(SDL_Texture* live_picture, const pc::Frame& live);
+
+ private:
+  struct Layout {
+    SDL_Rect picture;
+    SDL_Rect panel;
+  };
+  Layout layout() const;
+  const inspector::FrameRecord* shown_record() const;
+  std::uint64_t shown_number() const { return browsing_ ? *browsing_ : live_number_; }
+  SDL_Texture* kept_picture(const inspector::FrameRecord& record);
+
+  SDL_Window* window_;
+  SDL_Renderer* renderer_;
+  inspector::BeamRecorder& recorder_;
+  bool open_ = false;
+  std::uint64_t live_number_ = 0;
+  bool live_kept_ = false;                 // the live frame's picture is in the ring
+  std::optional<std::uint64_t> browsing_;  // a kept frame walked back to
+  inspector::PanelView view_;
+  inspector::Canvas canvas_;
+  SDL_Texture* panel_ = nullptr;
+  int panel_width_ = 0, panel_height_ = 0;
+  SDL_Texture* kept_ = nullptr;  // the picture of the frame walked back to
+  std::optional<std::uint64_t> kept_number_;
+  int kept_width_ = 0, kept_height_ = 0;
+};
+
+}  // namespace host

@@ -1,0 +1,390 @@
+// The beam inspector: its record of a frame checked against the port-write
+// trace of the same run (the scroller's frame 1200), the decoding of
+// registers, interrupts and waiting time on a small fixture, the ring's
+// bounds, and the --inspect option.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "host/inspector/beam_record.h"
+#include "host/inspector/inspector_json.h"
+#include "host/inspector/inspector_panel.h"
+#include "host_run_support.h"
+#include "intro/scroller.h"
+#include "intro/sequence.h"
+#include "json_reader.h"
+#include "platform/keyboard/keyboard_controller.h"
+#include "test_pc.h"
+
+namespace {
+
+using namespace host_run_support;
+using namespace host::inspector;
+using test_json::Json;
+using test_json::JsonReader;
+
+constexpr std::uint64_t kScrollerFrame = 1200;  // in the scroller, with no keys pressed
+
+// One port write as the trace has it, decoded the way the inspector lists it:
+// the three bytes to 3C9h become one write of the entry.
+struct TracedWrite {
+  int line = 0;
+  int dot = 0;
+  std::string port;
+  std::string register_prefix;
+  std::vector<int> value;  // the register's byte, or the entry's red, green, blue
+};
+
+std::vector<TracedWrite> traced_writes_of_frame(const std::string& trace, std::uint64_t frame) {
+  std::vector<TracedWrite> writes;
+  std::istringstream lines(trace);
+  std::string text;
+  int dac_index = 0, dac_step = 0;
+  std::vector<int> dac_bytes;
+  while (std::getline(lines, text)) {
+    unsigned long long number = 0;
+    int line = 0, dot = 0;
+    char kind[8] = {}, port[8] = {};
+    unsigned value = 0;
+    if (std::sscanf(text.c_str(), "%llu %d %d %7s %7s %x", &number, &line, &dot, kind, port,
+                    &value) != 6 ||
+        number != frame) {
+      continue;
+    }
+    const std::string p = port;
+    char name[32];
+    if (p == "3c8") {
+      writes.push_back({line, dot, p, "DAC write index", {int(value)}});
+      dac_index = int(value);
+      dac_step = 0;
+      dac_bytes.clear();
+    } else if (p == "3c9") {
+      dac_bytes.push_back(int(value));
+      if (++dac_step == 3) {
+        std::snprintf(name, sizeof name, "DAC entry %d", dac_index++);
+        writes.push_back({line, dot, p, name, dac_bytes});
+        dac_step = 0;
+        dac_bytes.clear();
+      }
+    } else if (p == "3d4" && std::string(kind) == "outw") {
+      std::snprintf(name, sizeof name, "CRTC %02Xh", value & 0xFF);
+      writes.push_back({line, dot, p, name, {int(value >> 8)}});
+    } else if (p == "3c4") {
+      writes.push_back({line, dot, p, "Sequencer index", {int(value)}});
+    } else if (p == "3c5") {
+      writes.push_back({line, dot, p, "Sequencer", {int(value)}});
+    } else {
+      writes.push_back({line, dot, p, "", {}});
+    }
+  }
+  return writes;
+}
+
+std::vector<int> json_value(const Json& value) {
+  if (value.type == Json::Type::array) {
+    std::vector<int> parts;
+    for (const Json& part : value.items) parts.push_back(int(part.number));
+    return parts;
+  }
+  return {int(value.number)};
+}
+
+// The scroller's frame, run once for the tests below: the record as JSON and
+// PNG, the trace of the same run and the frame's own picture.
+class ScrollerFrame : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // Each test process its own folder: ctest runs the tests of the suite side by side.
+    const fs::path folder =
+        fs::path(testing::TempDir()) / ("inspector_test_scroller_" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const std::string frame = std::to_string(kScrollerFrame);
+    std::string errors;
+    const int status = run_command_line(
+        {"--headless", "--data", DEMO_DIR, "--frames", std::to_string(kScrollerFrame + 2),
+         "--trace", (folder / "trace.txt").string(), "--inspect",
+         frame + ":" + (folder / "frame.json").string(), "--inspect",
+         frame + ":" + (folder / "frame.png").string(), "--shot",
+         frame + ":" + (folder / "shot.png").string()},
+        intro::IntroProgram, &errors);
+    EXPECT_EQ(status, host::kFrameLimitStatus) << errors;
+    trace_ = new std::string(read_file(folder / "trace.txt"));
+    json_ = new std::optional<Json>(JsonReader(read_file(folder / "frame.json")).read());
+    png_ = new pc::Frame(read_png(folder / "frame.png"));
+    shot_ = new pc::Frame(read_png(folder / "shot.png"));
+    fs::remove_all(folder);
+  }
+  static void TearDownTestSuite() {
+    delete trace_;
+    delete json_;
+    delete png_;
+    delete shot_;
+  }
+  void SetUp() override { ASSERT_TRUE(*json_) << "the JSON does not parse"; }
+  const Json& record() const { return **json_; }
+
+  static std::string* trace_;
+  static std::optional<Json>* json_;
+  static pc::Frame* png_;
+  static pc::Frame* shot_;
+};
+std::string* ScrollerFrame::trace_ = nullptr;
+std::optional<Json>* ScrollerFrame::json_ = nullptr;
+pc::Frame* ScrollerFrame::png_ = nullptr;
+pc::Frame* ScrollerFrame::shot_ = nullptr;
+
+TEST_F(ScrollerFrame, JsonListsEveryTracedWriteOfTheFrameAtItsLineAndDot) {
+  EXPECT_EQ(record()["frame"].number, double(kScrollerFrame));
+  EXPECT_TRUE(record()["complete"].boolean);
+  ASSERT_EQ(record()["lines"].items.size(), 449u);
+  const std::vector<TracedWrite> traced = traced_writes_of_frame(*trace_, kScrollerFrame);
+  ASSERT_GT(traced.size(), 3u * 179);
+  std::size_t next = 0;
+  for (const Json& line : record()["lines"].items) {
+    for (const Json& write : line["writes"].items) {
+      ASSERT_LT(next, traced.size()) << "more writes than the trace has";
+      const TracedWrite& expected = traced[next++];
+      const std::string where = "line " + std::to_string(expected.line) + " dot " +
+                                std::to_string(expected.dot) + " port " + expected.port;
+      EXPECT_EQ(line["line"].number, expected.line) << where;
+      EXPECT_EQ(write["dot"].number, expected.dot) << where;
+      EXPECT_EQ(write["port"].text, expected.port) << where;
+      EXPECT_EQ(write["register"].text.rfind(expected.register_prefix, 0), 0u)
+          << where << ": " << write["register"].text;
+      if (!expected.value.empty()) {
+        EXPECT_EQ(json_value(write["new"]), expected.value) << where;
+      }
+    }
+  }
+  EXPECT_EQ(next, traced.size()) << "writes of the trace missing from the record";
+}
+
+// What a person reads off the inspector: each pair of scan lines j (lines
+// 2j-2 and 2j-1) gets the body's red on its first line and the background's
+// blue on its second, then the Offset for the next pair.
+TEST_F(ScrollerFrame, EachPairOfLinesShowsItsTwoDacWritesAndTheOffsetStep) {
+  const Json& lines = record()["lines"];
+  for (int pair = 1; pair <= 178; ++pair) {
+    const Json& first = lines[std::size_t(2 * pair - 2)];
+    const Json& second = lines[std::size_t(2 * pair - 1)];
+    const int shade = intro::Shade(std::uint16_t(pair));
+    SCOPED_TRACE("pair " + std::to_string(pair));
+    ASSERT_EQ(first["writes"].items.size(), 2u);
+    EXPECT_EQ(first["writes"][1]["register"].text, "DAC entry 151");
+    EXPECT_EQ(json_value(first["writes"][1]["new"]), (std::vector<int>{shade, 0, 0}));
+    ASSERT_EQ(second["writes"].items.size(), 3u);
+    EXPECT_EQ(second["writes"][1]["register"].text, "DAC entry 0");
+    EXPECT_EQ(json_value(second["writes"][1]["new"]), (std::vector<int>{0, 0, shade}));
+    const Json& offset = second["writes"][2];
+    EXPECT_EQ(offset["register"].text, "CRTC 13h Offset");
+    EXPECT_EQ(offset["group"].text, "start_offset");
+    EXPECT_EQ(offset["new"].number, intro::RowStepTable[pair + 1]);
+    // The registers at the start of the next line carry the step, and the
+    // line's waiting and working time make up the line.
+    EXPECT_EQ(lines[std::size_t(2 * pair)]["registers"]["offset"].number, offset["new"].number);
+    EXPECT_EQ(lines[std::size_t(2 * pair)]["registers"]["dac"]["151"][0].number, shade);
+    EXPECT_GT(first["status_reads"].number, 0);
+    EXPECT_NEAR(first["waiting_ns"].number + first["working_ns"].number, record()["line_ns"].number,
+                20);
+  }
+}
+
+TEST_F(ScrollerFrame, PngIsThePictureAt4To3WithTheStripMarkingTheWrites) {
+  const int picture_width = 1280, picture_height = 960;
+  ASSERT_EQ(png_->width, picture_width + kPanelWidth);
+  ASSERT_EQ(png_->height, picture_height);
+  ASSERT_EQ(shot_->width, 640);
+  // The picture, scaled: away from the marker at the selected write.
+  for (int y = 100; y < picture_height; y += 37) {
+    for (int x = 60; x < picture_width - 60; x += 41) {
+      ASSERT_EQ(dot(*png_, x, y), dot(*shot_, x * 640 / picture_width, y * 400 / picture_height))
+          << x << "," << y;
+    }
+  }
+  // In the strip each write is a mark of its group's colour at its dot.
+  FrameRecord shape;
+  shape.lines_per_frame = 449;
+  shape.lines.resize(449);
+  const PanelLayout layout = panel_layout(kPanelWidth, picture_height, shape);
+  const Json& lines = record()["lines"];
+  for (int line = 20; line < 340; line += 2) {
+    for (const Json& write : lines[std::size_t(line + 1)]["writes"].items) {
+      const int x =
+          picture_width + layout.strip_x + int(write["dot"].number) * layout.strip_width / 800;
+      const int y = layout.strip_y + (line + 1) * layout.row_height;
+      const Group group = write["group"].text == "dac" ? Group::dac : Group::start_offset;
+      EXPECT_EQ(dot(*png_, x, y), group_colour(group)) << "line " << line + 1;
+    }
+  }
+}
+
+// --- the recorder on a small fixture -------------------------------------------------
+
+class Recorder : public testing::Test {
+ protected:
+  Recorder() : recorder(test.machine) {
+    test.machine.vga().set_frame_begin_listener(
+        [this](std::uint64_t frame) { recorder.frame_begins(frame); });
+  }
+  ~Recorder() override { test.machine.vga().set_frame_begin_listener(nullptr); }
+
+  // The first access in the record on `line` named `name`, or null.
+  const Access* find(const FrameRecord& record, const std::string& name) {
+    for (const Access& access : record.accesses) {
+      if (access_name(access, record) == name) return &access;
+    }
+    return nullptr;
+  }
+
+  TestPc test;
+  BeamRecorder recorder;
+};
+
+TEST_F(Recorder, DecodesRegistersReadsBackNewValuesAndNotesInterruptsAndWaiting) {
+  pc::Machine& m = test.machine;
+  pc::Vga& vga = m.vga();
+  const std::uint64_t frame = vga.beam().frame + 1;
+  recorder.want_frame(frame);
+  test.run_to_next_frame_at(10);
+  const std::uint8_t overflow = vga.crtc(0x07);
+  const std::array<std::uint8_t, 3> dac5 = vga.dac(5);
+  pc::out_byte(0x3D4, 0x07);
+  pc::out_byte(0x3D5, overflow ^ 0x10);                              // only line compare bit 8
+  pc::out_word(0x3C4, std::uint16_t(vga.sequencer(1) << 8 | 0x01));  // the same value
+  pc::in_byte(0x3DA);  // the attribute flip-flop to index
+  pc::out_byte(0x3C0, 0x30);
+  pc::out_byte(0x3C0, 0x0C);
+  pc::out_byte(0x3C8, 5);
+  pc::out_byte(0x3C9, 1);
+  pc::out_byte(0x3C9, 2);
+  pc::out_byte(0x3C9, 3);
+  pc::out_word(0x3D4, std::uint16_t((vga.crtc(0x11) | 0x80) << 8 | 0x11));  // protect 00h-07h
+  pc::out_word(0x3D4, 0x1200);                                              // ignored by the card
+  pc::out_byte(0x3D4, 0x09);
+  pc::in_byte(0x3D5);
+  // A key: its interrupt comes a byte's time later, while the guest polls.
+  m.keyboard().key_down(0x1E);
+  const pc::Ticks polled_until = m.now() + 2 * pc::Keyboard::kByteTransferNs;
+  while (m.now() < polled_until) pc::in_byte(0x3DA);
+  const int halt_line = vga.beam().line + 1;
+  while (vga.beam().line < halt_line) pc::in_byte(0x3DA);
+  m.halt_until(m.now() + 3 * 31'778);
+  test.run_to_next_frame_at(0);
+
+  const FrameRecord* record = recorder.find(frame);
+  ASSERT_NE(record, nullptr);
+  EXPECT_TRUE(record->complete);
+
+  struct Expected {
+    const char* name;
+    Group group;
+    std::uint32_t old_value, new_value;
+  };
+  const Expected cases[] = {
+      {"CRTC index", Group::other_vga, 0, 0x07},
+      {"CRTC 07h Line compare bit 8", Group::line_compare, overflow, overflow ^ 0x10u},
+      {"Sequencer 01h Clocking mode", Group::sequencer_graphics, vga.sequencer(1),
+       vga.sequencer(1)},
+      {"Attribute 10h Mode control", Group::attribute, 0x0C, 0x0C},
+      {"DAC entry 5", Group::dac, std::uint32_t(dac5[0] << 16 | dac5[1] << 8 | dac5[2]), 0x010203},
+      {"CRTC 00h Horizontal total", Group::other_vga, vga.crtc(0), vga.crtc(0)},
+      {"CRTC 09h Maximum scan line (read)", Group::other_vga, vga.crtc(9), vga.crtc(9)},
+  };
+  for (const Expected& c : cases) {
+    const Access* access = find(*record, c.name);
+    ASSERT_NE(access, nullptr) << c.name;
+    EXPECT_EQ(access->line, 10) << c.name;
+    EXPECT_EQ(access_group(*access), c.group) << c.name;
+    if (std::string(c.name) != "CRTC index") {
+      EXPECT_EQ(access->old_value, c.old_value) << c.name;
+    }
+    EXPECT_EQ(access->new_value, c.new_value) << c.name;
+  }
+  // The card's own state is what the registers at a later line say.
+  const RegisterState later = record->state_at_line(11);
+  EXPECT_EQ(later.crtc[0x07], overflow ^ 0x10);
+  EXPECT_EQ(later.dac[5], 0x010203u);
+  EXPECT_EQ(later.attribute[0x10], 0x0C);
+
+  // The keyboard's interrupt at the line and dot it was served, its handler's accesses after it.
+  const Access* irq = find(*record, "IRQ 1 keyboard");
+  ASSERT_NE(irq, nullptr);
+  EXPECT_GT(irq->line, 10 + 25);  // a millisecond is 31 lines
+  const Access* data = find(*record, "Keyboard data (read)");
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(data->new_value, 0x1Eu);
+  EXPECT_GE(data->line, irq->line);
+
+  // Polling fills a line with waiting; halting with halted time.
+  const LineStats& polled = record->lines[std::size_t(irq->line - 5)];
+  EXPECT_GT(polled.status_reads, 50u);
+  EXPECT_NEAR(double(polled.waiting_ns), double(record->line_ns), 600);
+  const LineStats& halted = record->lines[std::size_t(halt_line + 1)];
+  EXPECT_NEAR(double(halted.halted_ns), double(record->line_ns), 10);
+  EXPECT_EQ(halted.waiting_ns, 0);
+
+  // The JSON says the same: here the line compare bit on line 10.
+  const std::optional<Json> json = JsonReader(frame_record_json(*record)).read();
+  ASSERT_TRUE(json);
+  bool listed = false;
+  for (const Json& write : (*json)["lines"][10]["writes"].items) {
+    listed |= write["register"].text == "CRTC 07h Line compare bit 8" &&
+              write["group"].text == "line_compare" && write["new"].number == (overflow ^ 0x10);
+  }
+  EXPECT_TRUE(listed);
+  EXPECT_EQ((*json)["lines"][std::size_t(irq->line)]["interrupts"][0]["irq"].number, 1);
+}
+
+TEST_F(Recorder, WatchesOnlyTheFramesWantedAndKeepsABoundedRing) {
+  pc::Machine& m = test.machine;
+  const std::uint64_t frame = m.vga().beam().frame + 2;
+  recorder.want_frame(frame);
+  test.run_to_next_frame_at(0);
+  EXPECT_FALSE(m.trace().active());
+  test.run_to_next_frame_at(0);
+  EXPECT_TRUE(m.trace().active());
+  test.run_to_next_frame_at(0);
+  EXPECT_FALSE(m.trace().active()) << "the observer stays after its frame";
+  ASSERT_EQ(recorder.frames().size(), 1u);
+  EXPECT_EQ(recorder.frames().front().number, frame);
+
+  recorder.set_continuous(true);
+  const std::uint64_t first = m.vga().beam().frame + 1;
+  for (std::size_t i = 0; i < BeamRecorder::kRingFrames + 20; ++i) test.run_to_next_frame_at(0);
+  const std::uint64_t now = m.vga().beam().frame;
+  EXPECT_EQ(recorder.frames().size(), BeamRecorder::kRingFrames);
+  EXPECT_EQ(recorder.frames().back().number, now);
+  EXPECT_GT(recorder.frames().front().number, first);
+}
+
+// --- the option ----------------------------------------------------------------------
+
+TEST(InspectOption, BadValuesAndPathsAreRefusedBeforeTheRun) {
+  const fs::path folder = scratch_directory();
+  const std::vector<std::vector<std::string>> cases = {
+      {"--headless", "--inspect", "12"},
+      {"--headless", "--inspect", "x:frame.png"},
+      {"--headless", "--inspect", "12:frame.bmp"},
+      {"--headless", "--inspect", "12:" + (folder / "none" / "frame.json").string()},
+  };
+  for (const auto& arguments : cases) {
+    std::string errors;
+    EXPECT_EQ(run_command_line(arguments, SpinForever, &errors), host::kUsageStatus)
+        << arguments.back();
+    EXPECT_NE(errors.find("--inspect"), std::string::npos) << errors;
+  }
+}
+
+TEST(InspectOption, AFrameNeverReachedIsReported) {
+  const fs::path path = scratch_directory() / "late.json";
+  std::string errors;
+  EXPECT_EQ(run_command_line({"--headless", "--frames", "3", "--inspect", "50:" + path.string()},
+                             SpinForever, &errors),
+            host::kFrameLimitStatus);
+  EXPECT_NE(errors.find("frame 50 was not reached"), std::string::npos) << errors;
+  EXPECT_FALSE(fs::exists(path));
+}
+
+}  // namespace
