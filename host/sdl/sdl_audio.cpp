@@ -9,8 +9,12 @@ namespace host {
 
 namespace {
 
-// The device's own buffer, in samples: about 10 ms.
-constexpr int kDeviceBufferSamples = 512;
+// The device's own buffer, in samples: 10 ms exactly (a driver that times
+// itself by whole milliseconds keeps the true rate).
+constexpr int kDeviceBufferSamples = 480;
+// A queue this far above its target is from a device whose clock the
+// nudge cannot follow: it starts afresh rather than lag ever more.
+constexpr double kMostAboveTargetSeconds = 0.1;
 
 // Sound libraries below SDL print their own complaints when there is no
 // sound card; the window says it in one line of its own instead.
@@ -88,6 +92,11 @@ void SdlAudio::pump() {
   if (!device_ || !started_) return;
   const double queued = queued_seconds();
   if (queued == 0) ++underruns_;
+  if (queued > target_seconds_ + kMostAboveTargetSeconds) {
+    SDL_ClearQueuedAudio(device_);
+    started_ = false;
+    return;
+  }
   resampler_.set_ratio(controller_.ratio_for_queue(queued, target_seconds_));
 }
 

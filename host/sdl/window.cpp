@@ -173,7 +173,7 @@ int Window::run(Player& player, bool sound_card) {
   };
   // KESTRAVO_WINDOW_STATS=1: how well the window kept time, said at the end.
   const bool stats = SDL_getenv("KESTRAVO_WINDOW_STATS") != nullptr;
-  const double started_seconds = now_seconds();
+  double first_frame_seconds = 0, last_frame_seconds = 0;
   long long frames_run = 0, frames_shown = 0;
   for (;;) {
     if (!paused_ || step_once_) {
@@ -195,7 +195,8 @@ int Window::run(Player& player, bool sound_card) {
       const PaceDecision pace =
           pacer_.frame_done(now_seconds(), player.machine().vga().frames_per_second());
       if (pace.wait_seconds > 0) SDL_Delay(std::uint32_t(pace.wait_seconds * 1000));
-      ++frames_run;
+      last_frame_seconds = now_seconds();
+      if (frames_run++ == 0) first_frame_seconds = last_frame_seconds;
       if (played.picture && (pace.present || paused_)) {
         ++frames_shown;
         show(*played.picture);
@@ -210,10 +211,11 @@ int Window::run(Player& player, bool sound_card) {
     if (audio_open_) audio_.pump();
   }
   if (stats) {
-    const double seconds = now_seconds() - started_seconds;
+    // From the first frame's moment to the last one's: frames_run - 1 periods.
+    const double seconds = last_frame_seconds - first_frame_seconds;
     std::fprintf(stderr, "%s: %lld frames in %.3f s of real time: %.4f frames/s; %lld not shown\n",
-                 program_name_.c_str(), frames_run, seconds, double(frames_run) / seconds,
-                 frames_run - frames_shown);
+                 program_name_.c_str(), frames_run, seconds,
+                 seconds > 0 ? double(frames_run - 1) / seconds : 0.0, frames_run - frames_shown);
   }
   if (audio_open_ && audio_.underruns() > 0) {
     std::fprintf(stderr, "%s: the sound ran dry %d times\n", program_name_.c_str(),
