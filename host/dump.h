@@ -18,6 +18,9 @@ std::string glyph_utf8(std::uint8_t code);
 // from 80h on as their code page 437 characters.
 std::string text_utf8(const std::string& bytes);
 
+// A JSON string of UTF-8 text: quotes, backslashes and controls escaped.
+std::string json_string(const std::string& text);
+
 // Registers, DAC, BIOS data, both text pages, standard output, the keyboard
 // vector and buffer.
 std::string machine_state_json(pc::Machine& machine, const RunResult& result,

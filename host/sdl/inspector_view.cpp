@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "frame_texture.h"
+
 namespace host {
 
 namespace {
@@ -111,15 +113,7 @@ SDL_Texture* InspectorView::kept_picture(const inspector::FrameRecord& record) {
   if (kept_number_ == record.number && kept_) return kept_;
   pc::Frame frame;
   record.picture.restore(frame);
-  if (!kept_ || frame.width != kept_width_ || frame.height != kept_height_) {
-    if (kept_) SDL_DestroyTexture(kept_);
-    kept_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
-                              frame.width, frame.height);
-    kept_width_ = frame.width;
-    kept_height_ = frame.height;
-  }
-  if (!kept_) return nullptr;
-  SDL_UpdateTexture(kept_, nullptr, frame.pixels.data(), frame.width * 4);
+  if (!upload_frame(renderer_, kept_, frame)) return nullptr;
   kept_number_ = record.number;
   return kept_;
 }

@@ -59,7 +59,6 @@ class InspectorView {
   int panel_width_ = 0, panel_height_ = 0;
   SDL_Texture* kept_ = nullptr;  // the picture of the frame walked back to
   std::optional<std::uint64_t> kept_number_;
-  int kept_width_ = 0, kept_height_ = 0;
 };
 
 }  // namespace host

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "frame_texture.h"
 #include "host/keys.h"
 #include "host/png_writer.h"
 #include "host/sharp_scale.h"
@@ -136,17 +137,7 @@ void Window::show(const pc::Frame& frame) {
 }
 
 void Window::present(const pc::Frame& frame) {
-  if (!texture_ || frame.width != texture_width_ || frame.height != texture_height_) {
-    if (texture_) SDL_DestroyTexture(texture_);
-    // RGB888 is 0x00RRGGBB in a 32-bit word, as the VGA delivers its dots.
-    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
-                                 frame.width, frame.height);
-    texture_width_ = frame.width;
-    texture_height_ = frame.height;
-  }
-  if (texture_) {
-    SDL_UpdateTexture(texture_, nullptr, frame.pixels.data(), frame.width * 4);
-  }
+  upload_frame(renderer_, texture_, frame);
   if (inspector_ && inspector_->is_open()) return inspector_->present(texture_, frame);
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);

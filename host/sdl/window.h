@@ -54,7 +54,6 @@ class Window {
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
-  int texture_width_ = 0, texture_height_ = 0;
   const pc::Frame* shown_ = nullptr;  // the frame on screen, valid until the next step
   SdlAudio audio_;
   bool audio_open_ = false;
