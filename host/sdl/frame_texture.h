@@ -18,6 +18,8 @@ inline bool upload_frame(SDL_Renderer* renderer, SDL_Texture*& texture, const pc
     if (texture) SDL_DestroyTexture(texture);
     texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
                                 frame.width, frame.height);
+    // Opaque dots: copied, never blended.
+    if (texture) SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
   }
   if (!texture) return false;
   SDL_UpdateTexture(texture, nullptr, frame.pixels.data(), frame.width * 4);
