@@ -204,6 +204,40 @@ std::uint8_t Machine::in_byte(std::uint16_t port) {
   return value;
 }
 
+std::uint32_t Machine::wait_port_bits(std::uint16_t port, std::uint8_t mask, std::uint8_t wanted) {
+  std::uint32_t reads = 0;
+  for (;;) {
+    reads += skip_reads_that_cannot_match(port, mask, wanted);
+    ++reads;
+    if ((in_byte(port) & mask) == wanted) return reads;
+  }
+}
+
+// Read k of a run (k = 0, 1, ...) serves the interrupts waiting, then sees
+// the port at now + (k + 1) * port_ns, running the events due by then. Until
+// the next event nothing but time changes: no interrupt arises, no register
+// moves. So the reads before both the next event and the first moment the
+// value can match give nothing but the passing of their time. All of them but
+// the last are skipped; the last is made as usual, so the device sees a read.
+std::uint32_t Machine::skip_reads_that_cannot_match(std::uint16_t port, std::uint8_t mask,
+                                                    std::uint8_t wanted) {
+  const Ticks cost = config_.costs.port_ns;
+  const PortDevice* device = ports_[port];
+  if (!device || cost <= 0 || trace_->with_reads()) return 0;
+  before_access();
+  // Inside an event handler no other event runs (see advance_through_events).
+  const Ticks limit = running_events_ ? kNever : next_deadline_;
+  const Ticks first_read = now_ + cost;
+  if (first_read >= limit) return 0;
+  const Ticks match = device->first_match_time(port, mask, wanted, first_read, limit);
+  if (match == PortDevice::kCannotTell || match <= first_read) return 0;
+  const Ticks reads_before_match = (match - 1 - now_) / cost;
+  if (reads_before_match <= 1) return 0;
+  const Ticks skipped = reads_before_match - 1;
+  now_ += skipped * cost;  // before `limit`: no event falls due
+  return std::uint32_t(skipped);
+}
+
 std::uint16_t Machine::in_word(std::uint16_t port) {
   before_access();
   advance(config_.costs.port_ns);

@@ -19,6 +19,12 @@ void forget_current_machine(const Machine* machine);
 
 inline std::uint8_t in_byte(std::uint16_t port) { return current_machine().in_byte(port); }
 inline std::uint16_t in_word(std::uint16_t port) { return current_machine().in_word(port); }
+// Reads `port` until (value & mask) == wanted, as the loop
+// `while ((in_byte(port) & mask) != wanted) {}` does, read for read and
+// nanosecond for nanosecond; returns how many reads it made.
+inline std::uint32_t wait_port_bits(std::uint16_t port, std::uint8_t mask, std::uint8_t wanted) {
+  return current_machine().wait_port_bits(port, mask, wanted);
+}
 inline void out_byte(std::uint16_t port, std::uint8_t value) {
   current_machine().out_byte(port, value);
 }

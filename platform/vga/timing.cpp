@@ -100,6 +100,58 @@ std::uint8_t Vga::input_status_1_anew(Ticks now) const {
   return status;
 }
 
+// The first position in [start, end) whose Input Status #1 matches, or
+// `end`. Each scan line has a displayed stretch and a blanked one; lines of
+// one kind (displayed, vertical blanking, retrace) follow each other in
+// bands, so a band without a match is passed in one step.
+std::int64_t Vga::first_status_match(std::int64_t start, std::uint8_t mask, std::uint8_t wanted,
+                                     std::int64_t end) const {
+  const Timing& t = timing_;
+  const std::int64_t in_frame = start % t.frame_dots;
+  int line = int(in_frame / t.dots_per_line);
+  int dot = int(in_frame % t.dots_per_line);
+  std::int64_t line_start = start - dot;
+  while (line_start < end) {
+    const std::uint8_t retrace =
+        (line >= t.retrace_start && line < t.retrace_end) ? kStatusVerticalRetrace : 0;
+    const std::uint8_t displayed = retrace | (line >= t.display_lines ? kStatusDisplayDisabled : 0);
+    const std::uint8_t blanked = retrace | kStatusDisplayDisabled;
+    const bool displayed_matches = (displayed & mask) == wanted;
+    if (displayed_matches && dot < t.display_dots) return line_start + dot;
+    if (t.display_dots < t.dots_per_line && (blanked & mask) == wanted) {
+      return line_start + std::max(dot, t.display_dots);
+    }
+    // The next line, when this one's displayed stretch matched but is past;
+    // else the next line of another kind.
+    int next_line = line + 1;
+    if (!displayed_matches) {
+      next_line = t.total_lines;
+      for (const int boundary : {t.display_lines, t.retrace_start, t.retrace_end}) {
+        if (boundary > line && boundary < next_line) next_line = boundary;
+      }
+    }
+    line_start += std::int64_t(next_line - line) * t.dots_per_line;
+    line = next_line >= t.total_lines ? 0 : next_line;
+    dot = 0;
+  }
+  return end;
+}
+
+Ticks Vga::first_match_time(std::uint16_t port, std::uint8_t mask, std::uint8_t wanted, Ticks from,
+                            Ticks limit) const {
+  if (port != crtc_base() + kInputStatus1Offset) return kCannotTell;
+  // The other bits read 0; a wanted bit outside the mask never shows.
+  const std::uint8_t status_bits = kStatusDisplayDisabled | kStatusVerticalRetrace;
+  if ((wanted & ~mask) || (wanted & mask & ~status_bits)) return limit;
+  const std::int64_t start = position_at(from);
+  // The status repeats every frame: a frame and a line without a match have none.
+  const std::int64_t end =
+      std::min(position_at(limit), start + timing_.frame_dots + timing_.dots_per_line);
+  const std::int64_t match = first_status_match(start, mask & status_bits, wanted, end + 1);
+  if (match > end) return limit;
+  return std::clamp(time_of_position(match), from, limit);
+}
+
 void Vga::timing_may_have_changed() {
   const Timing next = timing_from_registers();
   if (next.dot_hz == timing_.dot_hz && next.dots_per_line == timing_.dots_per_line &&

@@ -62,6 +62,9 @@ class Vga : public PortDevice, public MemoryDevice, public TimedDevice {
   std::uint8_t read_port(std::uint16_t port) override;
   void write_port(std::uint16_t port, std::uint8_t value) override;
   void write_port_word(std::uint16_t port, std::uint16_t value) override;
+  // Input Status #1 is a function of time alone (timing.cpp).
+  Ticks first_match_time(std::uint16_t port, std::uint8_t mask, std::uint8_t wanted, Ticks from,
+                         Ticks limit) const override;
 
   // --- the CPU's memory window (A0000h-BFFFFh, as the memory map selects;
   //     memory.cpp) ---------------------------------------------------------------
@@ -150,6 +153,8 @@ class Vga : public PortDevice, public MemoryDevice, public TimedDevice {
 
   // timing.cpp
   std::uint8_t input_status_1_anew(Ticks now) const;
+  std::int64_t first_status_match(std::int64_t start, std::uint8_t mask, std::uint8_t wanted,
+                                  std::int64_t end) const;
   Timing timing_from_registers() const;
   void timing_may_have_changed();
   std::int64_t position_at(Ticks time) const;  // dots since the epoch frame began
