@@ -78,11 +78,13 @@ class PortDevice {
   }
   // For busy-wait loops: the first moment in [from, limit) at which a read of
   // `port` would give (value & mask) == wanted, or `limit` when none comes
-  // before it, provided nothing but time changes the port's value and one
-  // read has the same effect as many. kCannotTell (the default) otherwise.
+  // before it. A device answers only for a port whose value nothing but time
+  // changes and whose reads all have the effect of one; it then takes that
+  // effect as done by the reads from `from` on. kCannotTell (the default)
+  // for any other port.
   static constexpr std::int64_t kCannotTell = -1;
-  virtual std::int64_t first_match_time(std::uint16_t port, std::uint8_t mask, std::uint8_t wanted,
-                                        std::int64_t from, std::int64_t limit) const {
+  virtual std::int64_t read_until_match(std::uint16_t port, std::uint8_t mask, std::uint8_t wanted,
+                                        std::int64_t from, std::int64_t limit) {
     (void)port, (void)mask, (void)wanted, (void)from, (void)limit;
     return kCannotTell;
   }

@@ -12,7 +12,16 @@
 namespace pc {
 
 // The PC the program runs on. A runner sets it before it starts a program.
-Machine& current_machine();
+// Inline: every port and memory access of the guest goes through it.
+namespace detail {
+extern Machine* g_current_machine;
+[[noreturn]] void no_current_machine();
+}  // namespace detail
+inline Machine& current_machine() {
+  if (!detail::g_current_machine) [[unlikely]]
+    detail::no_current_machine();
+  return *detail::g_current_machine;
+}
 void set_current_machine(Machine* machine);
 // A machine being switched off stops being the current one.
 void forget_current_machine(const Machine* machine);

@@ -66,9 +66,7 @@ void Vga::catch_up() {
   const std::int64_t target = position_at(machine_.now());
   const int dots_per_line = timing_.dots_per_line;
   while (rendered_position_ < target) {
-    const std::int64_t in_frame = rendered_position_ % timing_.frame_dots;
-    const int line = int(in_frame / dots_per_line);
-    const int dot = int(in_frame % dots_per_line);
+    const auto [frames, line, dot] = place_of(rendered_position_);
     const std::int64_t line_end = rendered_position_ - dot + dots_per_line;
     const std::int64_t span_end = std::min(target, line_end);
     if (line < timing_.display_lines) {
@@ -79,7 +77,7 @@ void Vga::catch_up() {
     }
     rendered_position_ = span_end;
     if (span_end == line_end && line == timing_.total_lines - 1) {
-      begin_frame(epoch_frame_ + std::uint64_t(rendered_position_ / timing_.frame_dots));
+      begin_frame(epoch_frame_ + frames + 1);
     }
   }
 }

@@ -46,6 +46,23 @@ struct BeamPosition {
   int dot = 0;
 };
 
+// Division by a number that changes only with the timing, as multiplies:
+// the quotient from a 64-bit reciprocal is exact or one short, and one step
+// corrects it. The hot paths turn times into beam positions all the time.
+struct InvariantDivisor {
+  std::uint64_t divisor = 1;
+  std::uint64_t reciprocal = ~std::uint64_t(0);  // floor((2^64 - 1) / divisor)
+  static constexpr InvariantDivisor of(std::uint64_t d) { return {d, ~std::uint64_t(0) / d}; }
+  std::uint64_t divide(std::uint64_t n, std::uint64_t& remainder) const {
+    std::uint64_t quotient = std::uint64_t((static_cast<unsigned __int128>(n) * reciprocal) >> 64);
+    remainder = n - quotient * divisor;
+    if (remainder >= divisor) {
+      ++quotient;
+      remainder -= divisor;
+    }
+    return quotient;
+  }
+};
 class Vga : public PortDevice, public MemoryDevice, public TimedDevice {
  public:
   static constexpr int kPlaneSize = 65536;
@@ -63,8 +80,8 @@ class Vga : public PortDevice, public MemoryDevice, public TimedDevice {
   void write_port(std::uint16_t port, std::uint8_t value) override;
   void write_port_word(std::uint16_t port, std::uint16_t value) override;
   // Input Status #1 is a function of time alone (timing.cpp).
-  Ticks first_match_time(std::uint16_t port, std::uint8_t mask, std::uint8_t wanted, Ticks from,
-                         Ticks limit) const override;
+  Ticks read_until_match(std::uint16_t port, std::uint8_t mask, std::uint8_t wanted, Ticks from,
+                         Ticks limit) override;
 
   // --- the CPU's memory window (A0000h-BFFFFh, as the memory map selects;
   //     memory.cpp) ---------------------------------------------------------------
@@ -143,6 +160,15 @@ class Vga : public PortDevice, public MemoryDevice, public TimedDevice {
     int retrace_start = 412;
     int retrace_end = 414;  // first line after the retrace
     std::int64_t frame_dots = 900 * 449;
+    InvariantDivisor per_second = InvariantDivisor::of(28'322'000);  // dot_hz
+    InvariantDivisor per_line = InvariantDivisor::of(900);           // dots_per_line
+    InvariantDivisor per_frame = InvariantDivisor::of(900 * 449);    // frame_dots
+  };
+  // A position (dots since the epoch frame began) as frames, line and dot.
+  struct Place {
+    std::uint64_t frames;
+    int line;
+    int dot;
   };
   // The renderer's own counters, as the CRT controller keeps them.
   struct Scan {
@@ -160,6 +186,7 @@ class Vga : public PortDevice, public MemoryDevice, public TimedDevice {
   std::int64_t position_at(Ticks time) const;  // dots since the epoch frame began
   Ticks time_of_position(std::int64_t position) const;
   BeamPosition beam_of_position(std::int64_t position) const;
+  Place place_of(std::int64_t position) const;
   std::int64_t frame_base(std::uint64_t frame) const {  // where a frame begins
     return std::int64_t(frame - epoch_frame_) * timing_.frame_dots;
   }
