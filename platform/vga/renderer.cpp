@@ -32,11 +32,26 @@ const std::array<std::array<std::uint32_t, 9>, 512> kDotMasks = [] {
   return masks;
 }();
 
+// Four dots stored at once.
+using FourDots = std::uint32_t __attribute__((vector_size(16)));
+
+// For each byte of a plane, its eight bits spread to the low bit of eight
+// nibbles, the leftmost dot (bit 7) in the lowest nibble: the four planes'
+// spreads shifted by the plane number and or-ed give each dot's colour.
+const std::array<std::uint32_t, 256> kBitsToNibbles = [] {
+  std::array<std::uint32_t, 256> spread{};
+  for (int byte = 0; byte < 256; ++byte) {
+    for (int dot = 0; dot < 8; ++dot) {
+      if ((byte >> (7 - dot)) & 1) spread[std::size_t(byte)] |= 1u << (4 * dot);
+    }
+  }
+  return spread;
+}();
+
 // Eight dots of a glyph row: background, or foreground where the mask says,
 // four dots at a time.
 void put_eight_dots(std::uint32_t* out, const std::uint32_t* masks, std::uint32_t bg,
                     std::uint32_t diff) {
-  using FourDots = std::uint32_t __attribute__((vector_size(16)));
   const FourDots background = {bg, bg, bg, bg};
   const FourDots difference = {diff, diff, diff, diff};
   for (int half = 0; half < 2; ++half) {
@@ -197,33 +212,60 @@ void Vga::render_graphics_span(std::uint32_t* out, int from_dot, int to_dot) {
   const std::uint32_t row_start = scan_.row_start;  // see render_text_span
   const std::uint8_t* planes[4] = {planes_[0].data(), planes_[1].data(), planes_[2].data(),
                                    planes_[3].data()};
-  for (int c = from_dot / char_dots; c * char_dots < to_dot; ++c) {
-    const std::uint32_t address = map.of(row_start + std::uint32_t(c));
-    const int cell_start = c * char_dots;
-    const bool whole = cell_start >= from_dot && cell_start + char_dots <= to_dot;
-    std::uint32_t partial[9];
-    std::uint32_t* cell = whole ? out + cell_start : partial;
-    if (colour_256) {
-      // One byte of each plane, four pixels two dots wide.
-      for (int p = 0; p < 4; ++p) {
-        const std::uint32_t rgb = dac_rgb_[planes[p][address] & pel_mask_];
-        cell[2 * p] = rgb;
-        cell[2 * p + 1] = rgb;
-      }
-    } else {
-      for (int i = 0; i < 8; ++i) {
-        int colour = 0;
-        for (int p = 0; p < 4; ++p)
-          colour |= ((planes_[std::size_t(p)][address] >> (7 - i)) & 1) << p;
-        cell[i] = attribute_to_rgb(colour & attr_[kAttrColourPlaneEnable]);
-      }
-    }
-    if (char_dots == 9) cell[8] = cell[7];
-    if (whole) continue;
-    const int first = std::max(from_dot, cell_start);
-    const int last = std::min(to_dot, cell_start + char_dots);
-    for (int d = first; d < last; ++d) out[d] = partial[d - cell_start];
+  const std::uint8_t pel_mask = pel_mask_;  // a local: see render_text_span
+  const std::uint32_t* dac = dac_rgb_.data();
+  std::uint32_t colours[16];
+  if (!colour_256) {
+    const std::uint8_t enable = attr_[kAttrColourPlaneEnable];
+    for (int i = 0; i < 16; ++i) colours[i] = attribute_to_rgb(i & enable);
   }
+  // The eight dots of the cell at CRT controller address `ma` (a ninth dot
+  // repeats the eighth), two stores of four.
+  const auto cell_dots = [&](std::uint32_t ma, std::uint32_t* cell) {
+    const std::uint32_t address = map.of(ma);
+    const std::uint8_t b0 = planes[0][address], b1 = planes[1][address];
+    const std::uint8_t b2 = planes[2][address], b3 = planes[3][address];
+    FourDots left, right;
+    if (colour_256) {  // a byte of each plane: four pixels two dots wide
+      const std::uint32_t p0 = dac[b0 & pel_mask], p1 = dac[b1 & pel_mask];
+      const std::uint32_t p2 = dac[b2 & pel_mask], p3 = dac[b3 & pel_mask];
+      left = FourDots{p0, p0, p1, p1};
+      right = FourDots{p2, p2, p3, p3};
+    } else {  // a bit of each plane per dot
+      const std::uint32_t nibbles = kBitsToNibbles[b0] | kBitsToNibbles[b1] << 1 |
+                                    kBitsToNibbles[b2] << 2 | kBitsToNibbles[b3] << 3;
+      left = FourDots{colours[nibbles & 15], colours[(nibbles >> 4) & 15],
+                      colours[(nibbles >> 8) & 15], colours[(nibbles >> 12) & 15]};
+      right = FourDots{colours[(nibbles >> 16) & 15], colours[(nibbles >> 20) & 15],
+                       colours[(nibbles >> 24) & 15], colours[nibbles >> 28]};
+    }
+    std::memcpy(cell, &left, sizeof left);
+    std::memcpy(cell + 4, &right, sizeof right);
+  };
+  // Cells wholly inside the span are drawn in place; a cell cut by either
+  // end of the span is drawn aside and the dots inside copied.
+  const int first_whole = (from_dot + char_dots - 1) / char_dots;
+  const int end_whole = to_dot / char_dots;
+  const auto cut_cell = [&](int c, int first, int last) {
+    std::uint32_t cell[9];
+    cell_dots(row_start + std::uint32_t(c), cell);
+    cell[8] = cell[7];
+    for (int d = first; d < last; ++d) out[d] = cell[d - c * char_dots];
+  };
+  if (first_whole >= end_whole) {  // inside one cell, or across one boundary
+    for (int c = from_dot / char_dots; c * char_dots < to_dot; ++c) {
+      cut_cell(c, std::max(from_dot, c * char_dots), std::min(to_dot, (c + 1) * char_dots));
+    }
+    return;
+  }
+  if (from_dot < first_whole * char_dots)
+    cut_cell(first_whole - 1, from_dot, first_whole * char_dots);
+  std::uint32_t* cell = out + first_whole * char_dots;
+  for (int c = first_whole; c < end_whole; ++c, cell += char_dots) {
+    cell_dots(row_start + std::uint32_t(c), cell);
+    if (char_dots == 9) cell[8] = cell[7];
+  }
+  if (end_whole * char_dots < to_dot) cut_cell(end_whole, end_whole * char_dots, to_dot);
 }
 
 void Vga::update_dac_rgb(int entry) {
