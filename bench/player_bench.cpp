@@ -73,11 +73,16 @@ BENCHMARK(BM_Show)->ArgName("render")->Arg(0)->Arg(1)->Unit(benchmark::kMillisec
 void BM_Viewer(benchmark::State& state) {
   std::uint64_t frames = 0;
   for (auto _ : state) {
-    frames = RunProgram(kViewer, false, kViewer.frame_limit, [](const pc::Frame&) {});
+    frames = RunProgram(kViewer, state.range(0) != 0, kViewer.frame_limit, [](const pc::Frame&) {});
   }
   ReportFrames(state, frames);
 }
-BENCHMARK(BM_Viewer)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Viewer)
+    ->ArgName("render")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The show's first 1000 frames, each written to a PNG file in a folder of
 // its own: with 0 threads on the machine's thread, as write_png alone does.

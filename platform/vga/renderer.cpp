@@ -20,20 +20,11 @@ std::uint32_t six_bit_to_rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   return widen(r) << 16 | widen(g) << 8 | widen(b);
 }
 
-// For each nine-column glyph pattern (column 0 in bit 8), a mask per dot:
-// all ones where the dot shows the foreground.
-const std::array<std::array<std::uint32_t, 9>, 512> kDotMasks = [] {
-  std::array<std::array<std::uint32_t, 9>, 512> masks{};
-  for (int bits = 0; bits < 512; ++bits) {
-    for (int column = 0; column < 9; ++column) {
-      masks[std::size_t(bits)][std::size_t(column)] = ((bits >> (8 - column)) & 1) ? ~0u : 0u;
-    }
-  }
-  return masks;
-}();
-
 // Four dots stored at once.
 using FourDots = std::uint32_t __attribute__((vector_size(16)));
+// A text cell's glyph columns 0-3 and 4-7, column 0 in bit 8.
+constexpr FourDots kLeftColumns = {0x100, 0x80, 0x40, 0x20};
+constexpr FourDots kRightColumns = {0x10, 0x08, 0x04, 0x02};
 
 // For each byte of a plane, its eight bits spread to the low bit of eight
 // nibbles, the leftmost dot (bit 7) in the lowest nibble: the four planes'
@@ -47,20 +38,6 @@ const std::array<std::uint32_t, 256> kBitsToNibbles = [] {
   }
   return spread;
 }();
-
-// Eight dots of a glyph row: background, or foreground where the mask says,
-// four dots at a time.
-void put_eight_dots(std::uint32_t* out, const std::uint32_t* masks, std::uint32_t bg,
-                    std::uint32_t diff) {
-  const FourDots background = {bg, bg, bg, bg};
-  const FourDots difference = {diff, diff, diff, diff};
-  for (int half = 0; half < 2; ++half) {
-    FourDots mask;
-    std::memcpy(&mask, masks + 4 * half, sizeof mask);
-    const FourDots dots = background ^ (difference & mask);
-    std::memcpy(out + 4 * half, &dots, sizeof dots);
-  }
-}
 
 }  // namespace
 
@@ -158,8 +135,11 @@ void Vga::render_text_span(std::uint32_t* out, int from_dot, int to_dot) {
                                       map_base(((select >> 2) & 3) | ((select >> 3) & 4))};
   const std::uint32_t row_scan = std::uint32_t(scan_.row_scan);
   const bool blink_enabled = attr_[kAttrModeControl] & kAttrModeBlink;
-  const bool blink_visible = (current_frame_ & 16) == 0;
-  const bool line_graphics = char_dots == 9 && (attr_[kAttrModeControl] & kAttrModeLineGraphics);
+  // With blink on, attribute bit 7 blinks the glyph and the background has 8 colours.
+  const std::uint32_t background_mask = blink_enabled ? 0x07 : 0x0F;
+  const std::uint32_t blink_hidden = blink_enabled && (current_frame_ & 16) != 0;
+  const std::uint32_t line_graphics =
+      char_dots == 9 && (attr_[kAttrModeControl] & kAttrModeLineGraphics);
   const std::uint32_t cursor_at =
       std::uint32_t(crtc_[kCrtcCursorHigh] << 8 | crtc_[kCrtcCursorLow]);
   const bool cursor_row = !(crtc_[kCrtcCursorStart] & kCursorStartOff) &&
@@ -171,38 +151,54 @@ void Vga::render_text_span(std::uint32_t* out, int from_dot, int to_dot) {
   const AddressMap map = address_map_;
   // A local copy: the dot stores below could otherwise alias the counter.
   const std::uint32_t row_start = scan_.row_start;
-  for (int c = from_dot / char_dots; c * char_dots < to_dot; ++c) {
+  // The nine dots of cell c (the eighth and ninth as 8-dot cells need), made
+  // without branches on the glyph's bits, which no predictor could follow.
+  const auto cell_dots = [&](int c, std::uint32_t* cell) {
     const std::uint32_t ma = (row_start + std::uint32_t(c)) & 0xFFFF;
     const std::uint32_t address = map.of(ma);
     const std::uint8_t ch = chars[address];
     const std::uint8_t attribute = attrs[address];
     std::uint32_t bits = font[(font_base[(attribute >> 3) & 1] + ch * 32u + row_scan) & 0xFFFF];
-    int background = attribute >> 4;
-    if (blink_enabled) {
-      background &= 7;
-      if ((attribute & 0x80) && !blink_visible) bits = 0;
-    }
+    bits &= ((attribute >> 7) & blink_hidden) - 1;
     // Nine columns, column 0 in bit 8; the ninth repeats the eighth for the
     // line-drawing characters C0h-DFh and is background otherwise.
     bits <<= 1;
-    if (line_graphics && ch >= 0xC0 && ch <= 0xDF) bits |= (bits >> 1) & 1;
+    bits |= (bits >> 1) & line_graphics & (std::uint8_t(ch - 0xC0) < 0x20);
     if (cursor_row && ma == cursor_at) bits = 0x1FF;
-    const std::uint32_t fg = colours[attribute & 0x0F];
-    const std::uint32_t bg = colours[background];
-    const int cell_start = c * char_dots;
-    // Without branches: glyph bits are too irregular for the branch predictor.
-    const std::uint32_t diff = fg ^ bg;
-    const std::uint32_t* masks = kDotMasks[bits & 0x1FF].data();
-    if (cell_start >= from_dot && cell_start + char_dots <= to_dot) {
-      std::uint32_t* cell = out + cell_start;
-      put_eight_dots(cell, masks, bg, diff);
-      if (char_dots == 9) cell[8] = bg ^ (diff & masks[8]);
-      continue;
+    const std::uint32_t bg = colours[(attribute >> 4) & background_mask];
+    const std::uint32_t diff = colours[attribute & 0x0F] ^ bg;
+    const FourDots background = {bg, bg, bg, bg};
+    const FourDots difference = {diff, diff, diff, diff};
+    const FourDots glyph = {bits, bits, bits, bits};
+    const FourDots left = background ^ (difference & (FourDots)((glyph & kLeftColumns) != 0));
+    const FourDots right = background ^ (difference & (FourDots)((glyph & kRightColumns) != 0));
+    std::memcpy(cell, &left, sizeof left);
+    std::memcpy(cell + 4, &right, sizeof right);
+    cell[8] = bg ^ (diff & (0u - (bits & 1)));
+  };
+  // Cells wholly inside the span are drawn in place, a ninth dot over the
+  // next cell's first; a cell cut by either end of the span is drawn aside.
+  const int first_whole = (from_dot + char_dots - 1) / char_dots;
+  const int end_whole = to_dot / char_dots;
+  const auto cut_cell = [&](int c, int first, int last) {
+    std::uint32_t cell[9];
+    cell_dots(c, cell);
+    for (int d = first; d < last; ++d) out[d] = cell[d - c * char_dots];
+  };
+  if (first_whole >= end_whole) {  // inside one cell, or across one boundary
+    for (int c = from_dot / char_dots; c * char_dots < to_dot; ++c) {
+      cut_cell(c, std::max(from_dot, c * char_dots), std::min(to_dot, (c + 1) * char_dots));
     }
-    const int first = std::max(from_dot, cell_start);
-    const int last = std::min(to_dot, cell_start + char_dots);
-    for (int d = first; d < last; ++d) out[d] = bg ^ (diff & masks[d - cell_start]);
+    return;
   }
+  if (from_dot < first_whole * char_dots) {
+    cut_cell(first_whole - 1, from_dot, first_whole * char_dots);
+  }
+  // The last whole cell's ninth dot must not pass the span's end.
+  const int last_in_place = char_dots == 9 ? end_whole : end_whole - 1;
+  for (int c = first_whole; c < last_in_place; ++c) cell_dots(c, out + c * char_dots);
+  if (last_in_place < end_whole) cut_cell(last_in_place, last_in_place * 8, end_whole * 8);
+  if (end_whole * char_dots < to_dot) cut_cell(end_whole, end_whole * char_dots, to_dot);
 }
 
 void Vga::render_graphics_span(std::uint32_t* out, int from_dot, int to_dot) {
@@ -261,15 +257,28 @@ void Vga::render_graphics_span(std::uint32_t* out, int from_dot, int to_dot) {
   if (from_dot < first_whole * char_dots)
     cut_cell(first_whole - 1, from_dot, first_whole * char_dots);
   std::uint32_t* cell = out + first_whole * char_dots;
-  for (int c = first_whole; c < end_whole; ++c, cell += char_dots) {
-    cell_dots(row_start + std::uint32_t(c), cell);
-    if (char_dots == 9) cell[8] = cell[7];
+  if (colour_256 && char_dots == 8) {
+    // The common case, a pixel of two dots a load and a store.
+    const std::uint64_t* pairs = dac_rgb_pairs_.data();
+    for (int c = first_whole; c < end_whole; ++c, cell += 8) {
+      const std::uint32_t address = map.of(row_start + std::uint32_t(c));
+      for (int p = 0; p < 4; ++p) {
+        std::memcpy(cell + 2 * p, &pairs[planes[p][address] & pel_mask], sizeof pairs[0]);
+      }
+    }
+  } else {
+    for (int c = first_whole; c < end_whole; ++c, cell += char_dots) {
+      cell_dots(row_start + std::uint32_t(c), cell);
+      if (char_dots == 9) cell[8] = cell[7];
+    }
   }
   if (end_whole * char_dots < to_dot) cut_cell(end_whole, end_whole * char_dots, to_dot);
 }
 
 void Vga::update_dac_rgb(int entry) {
-  dac_rgb_[entry] = six_bit_to_rgb(dac_[entry][0], dac_[entry][1], dac_[entry][2]);
+  const std::uint32_t rgb = six_bit_to_rgb(dac_[entry][0], dac_[entry][1], dac_[entry][2]);
+  dac_rgb_[entry] = rgb;
+  dac_rgb_pairs_[entry] = std::uint64_t(rgb) << 32 | rgb;
 }
 
 }  // namespace pc

@@ -2,6 +2,7 @@
 // registers and the dot clock; Input Status #1; the frame-begin and
 // display-end events.
 #include <algorithm>
+#include <optional>
 
 #include "platform/vga/vga.h"
 
@@ -114,12 +115,14 @@ std::uint8_t Vga::input_status_1_anew(Ticks now) const {
   return status;
 }
 
-// The first position in [start, end) whose Input Status #1 matches, or
-// `end`. Each scan line has a displayed stretch and a blanked one; lines of
-// one kind (displayed, vertical blanking, retrace) follow each other in
-// bands, so a band without a match is passed in one step.
-std::int64_t Vga::first_status_match(std::int64_t start, std::uint8_t mask, std::uint8_t wanted,
-                                     std::int64_t end) const {
+// The first stretch of positions from `start` on whose Input Status #1
+// matches, if one begins before `end`. Each scan line has a displayed stretch
+// and a blanked one; lines of one kind (displayed, vertical blanking,
+// retrace) follow each other in bands, so a band without a match is passed
+// in one step.
+std::optional<Vga::StatusStretch> Vga::first_status_match(std::int64_t start, std::uint8_t mask,
+                                                          std::uint8_t wanted,
+                                                          std::int64_t end) const {
   const Timing& t = timing_;
   auto [frames, line, dot] = place_of(start);
   std::int64_t line_start = start - dot;
@@ -129,9 +132,12 @@ std::int64_t Vga::first_status_match(std::int64_t start, std::uint8_t mask, std:
     const std::uint8_t displayed = retrace | (line >= t.display_lines ? kStatusDisplayDisabled : 0);
     const std::uint8_t blanked = retrace | kStatusDisplayDisabled;
     const bool displayed_matches = (displayed & mask) == wanted;
-    if (displayed_matches && dot < t.display_dots) return line_start + dot;
+    if (displayed_matches && dot < t.display_dots) {
+      return StatusStretch{line_start + dot, line_start + t.display_dots, displayed};
+    }
     if (t.display_dots < t.dots_per_line && (blanked & mask) == wanted) {
-      return line_start + std::max(dot, t.display_dots);
+      return StatusStretch{line_start + std::max(dot, t.display_dots), line_start + t.dots_per_line,
+                           blanked};
     }
     // The next line, when this one's displayed stretch matched but is past;
     // else the next line of another kind.
@@ -146,7 +152,7 @@ std::int64_t Vga::first_status_match(std::int64_t start, std::uint8_t mask, std:
     line = next_line >= t.total_lines ? 0 : next_line;
     dot = 0;
   }
-  return end;
+  return std::nullopt;
 }
 
 Ticks Vga::read_until_match(std::uint16_t port, std::uint8_t mask, std::uint8_t wanted, Ticks from,
@@ -159,9 +165,14 @@ Ticks Vga::read_until_match(std::uint16_t port, std::uint8_t mask, std::uint8_t 
   const std::int64_t start = position_at(from);
   // The status repeats every frame: a frame and a line without a match have none.
   const std::int64_t end = start + timing_.frame_dots + timing_.dots_per_line;
-  const std::int64_t match = first_status_match(start, mask & status_bits, wanted, end);
-  if (match == end) return limit;
-  return std::clamp(time_of_position(match), from, limit);
+  const std::optional<StatusStretch> match =
+      first_status_match(start, mask & status_bits, wanted, end);
+  if (!match) return limit;
+  // The read that sees the match finds its value kept.
+  status_ = match->status;
+  status_time_ = time_of_position(match->from);
+  status_valid_until_ = time_of_position(match->to);
+  return std::clamp(status_time_, from, limit);
 }
 
 void Vga::timing_may_have_changed() {

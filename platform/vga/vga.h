@@ -21,6 +21,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "platform/core/machine.h"
@@ -179,8 +180,12 @@ class Vga : public PortDevice, public MemoryDevice, public TimedDevice {
 
   // timing.cpp
   std::uint8_t input_status_1_anew(Ticks now) const;
-  std::int64_t first_status_match(std::int64_t start, std::uint8_t mask, std::uint8_t wanted,
-                                  std::int64_t end) const;
+  struct StatusStretch {
+    std::int64_t from, to;  // positions, `to` not included
+    std::uint8_t status;
+  };
+  std::optional<StatusStretch> first_status_match(std::int64_t start, std::uint8_t mask,
+                                                  std::uint8_t wanted, std::int64_t end) const;
   Timing timing_from_registers() const;
   void timing_may_have_changed();
   std::int64_t position_at(Ticks time) const;  // dots since the epoch frame began
@@ -252,6 +257,7 @@ class Vga : public PortDevice, public MemoryDevice, public TimedDevice {
   bool attr_flip_flop_data_ = false;
   std::array<std::array<std::uint8_t, 3>, 256> dac_{};
   std::array<std::uint32_t, 256> dac_rgb_{};
+  std::array<std::uint64_t, 256> dac_rgb_pairs_{};  // each colour twice: a 256-colour pixel
   std::uint8_t dac_write_index_ = 0, dac_read_index_ = 0;
   int dac_write_step_ = 0, dac_read_step_ = 0;
   std::array<std::uint8_t, 3> dac_pending_{};
