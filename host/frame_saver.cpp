@@ -22,12 +22,14 @@ FrameSaver::~FrameSaver() {
 }
 
 bool FrameSaver::save(std::string path, const pc::Frame& frame) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  if (error_) return false;
   Job job{std::move(path), {}};
-  if (!spare_frames_.empty()) {
-    job.frame = std::move(spare_frames_.back());
-    spare_frames_.pop_back();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (error_) return false;
+    if (!spare_frames_.empty()) {
+      job.frame = std::move(spare_frames_.back());
+      spare_frames_.pop_back();
+    }
   }
   // Only the displayed dots: rows are `width` apart from the buffer's start.
   const std::size_t dots =
@@ -39,10 +41,10 @@ bool FrameSaver::save(std::string path, const pc::Frame& frame) {
       frame.pixels.begin(),
       frame.pixels.begin() + std::ptrdiff_t(std::min(dots, frame.pixels.size())));
   if (workers_.empty()) {
-    lock.unlock();
     write(job);
     return true;
   }
+  std::unique_lock<std::mutex> lock(mutex_);
   job_done_.wait(lock, [this] { return in_flight_ < capacity_; });
   ++in_flight_;
   queue_.push_back(std::move(job));
