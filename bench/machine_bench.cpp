@@ -66,6 +66,28 @@ BENCHMARK(BM_ColourFrameWithOffsetChangeEveryRow)
     ->ArgName("render")
     ->Unit(benchmark::kMicrosecond);
 
+// The renderer alone: frames drawn with no program running, whole lines at
+// a time, in the colour text mode and in unchained 256 colours.
+void BM_RenderFrame(benchmark::State& state) {
+  pc::Machine machine;
+  pc::set_current_machine(&machine);
+  if (state.range(0) == 256) {
+    SetGraphicsMode();
+    EnterUnchainedMode();
+  }
+  pc::Vga& vga = machine.vga();
+  for (int p = 0; p < 4; ++p) {
+    for (int a = 0; a < pc::Vga::kPlaneSize; ++a) vga.plane(p)[a] = std::uint8_t(a * 7 + p);
+  }
+  vga.set_rendering(true);
+  const pc::Ticks frame_ns = pc::Ticks(double(pc::kTicksPerSecond) / vga.frames_per_second());
+  for (auto _ : state) machine.advance(frame_ns);
+  state.counters["frames_per_second"] =
+      benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  pc::set_current_machine(nullptr);
+}
+BENCHMARK(BM_RenderFrame)->ArgName("colours")->Arg(16)->Arg(256)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -78,10 +78,8 @@ void DisableInterrupts() { pc::cli(); }
 void EnableInterrupts() { pc::sti(); }
 
 void WaitHorizontalBlank() {
-  while (pc::in_byte(kInputStatus1) & kDisplayDisabled) {
-  }
-  while (!(pc::in_byte(kInputStatus1) & kDisplayDisabled)) {
-  }
+  pc::wait_port_bits(kInputStatus1, kDisplayDisabled, 0);
+  pc::wait_port_bits(kInputStatus1, kDisplayDisabled, kDisplayDisabled);
 }
 
 void SetLineCompare(std::uint16_t Value) {

@@ -54,6 +54,18 @@ constexpr std::uint8_t kRed = 0, kGreen = 1, kBlue = 2;
 // so that DOS can be used again after the program has ended.
 void GiveBackKeyboard() { RestoreKeyboardHandler(); }
 
+// Returns when the vertical retrace has begun and ended again.
+void WaitVerticalRetrace() {
+  pc::wait_port_bits(kInputStatus1, kVerticalRetrace, kVerticalRetrace);
+  pc::wait_port_bits(kInputStatus1, kVerticalRetrace, 0);
+}
+
+void WaitDisplayDisabled() {
+  pc::wait_port_bits(kInputStatus1, kDisplayDisabled, kDisplayDisabled);
+}
+
+void WaitDisplayEnabled() { pc::wait_port_bits(kInputStatus1, kDisplayDisabled, 0); }
+
 }  // namespace
 
 std::uint16_t LoadInfoText() {
@@ -110,14 +122,10 @@ void InfoviewProgram() {
     if (CurtainLine > kLastScanLine) CurtainLine = kLastScanLine;
     for (int Bar = kRed; Bar <= kBlue; ++Bar) BarPosition[Bar] = SineTable[BarPhase[Bar]];
 
-    while (!(pc::in_byte(kInputStatus1) & kVerticalRetrace)) {
-    }
-    while (pc::in_byte(kInputStatus1) & kVerticalRetrace) {
-    }
+    WaitVerticalRetrace();
     // Each scan line's colours are written in the blanking just before it.
     for (std::uint16_t Line = 0; Line <= CurtainLine; ++Line) {
-      while (!(pc::in_byte(kInputStatus1) & kDisplayDisabled)) {
-      }
+      WaitDisplayDisabled();
       const std::uint8_t Red = BarLevel(Line, BarPosition[kRed]);
       const std::uint8_t Green = BarLevel(Line, BarPosition[kGreen]);
       const std::uint8_t Blue = BarLevel(Line, BarPosition[kBlue]);
@@ -129,8 +137,7 @@ void InfoviewProgram() {
       pc::out_byte(kDacData, std::uint8_t(63 - Red));
       pc::out_byte(kDacData, std::uint8_t(63 - Green));
       pc::out_byte(kDacData, std::uint8_t(63 - Blue));
-      while (pc::in_byte(kInputStatus1) & kDisplayDisabled) {
-      }
+      WaitDisplayEnabled();
     }
     SetLineCompare(std::uint16_t(CurtainLine + 1));
     // The DOS screen below the split in its own black and blue.

@@ -35,14 +35,10 @@ constexpr std::uint16_t kRowBytes = 80;
 // Text row k goes to video row k + 640, just above the window's bottom edge.
 constexpr std::uint16_t kDrawBelowTop = 640;
 
-void WaitDisplayEnabled() {
-  while (pc::in_byte(kInputStatus1) & kDisplayDisabled) {
-  }
-}
+void WaitDisplayEnabled() { pc::wait_port_bits(kInputStatus1, kDisplayDisabled, 0); }
 
 void WaitDisplayDisabled() {
-  while (!(pc::in_byte(kInputStatus1) & kDisplayDisabled)) {
-  }
+  pc::wait_port_bits(kInputStatus1, kDisplayDisabled, kDisplayDisabled);
 }
 
 }  // namespace

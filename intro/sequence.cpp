@@ -79,11 +79,9 @@ void IntroProgram() {
 }
 
 void WaitVerticalRetrace() {
-  while (!(pc::in_byte(kInputStatus1) & kVerticalRetrace)) {
-  }
+  pc::wait_port_bits(kInputStatus1, kVerticalRetrace, kVerticalRetrace);
   if (!Exiting && KeyTable[kScanRightShift]) ExitIntro();
-  while (pc::in_byte(kInputStatus1) & kVerticalRetrace) {
-  }
+  pc::wait_port_bits(kInputStatus1, kVerticalRetrace, 0);
   if (!Exiting && KeyTable[kScanRightShift]) ExitIntro();
 }
 

@@ -96,23 +96,16 @@ void DrawCharacterChart() {
 // --- beam ------------------------------------------------------------------------
 
 void WaitRetraceStart() {
-  while (pc::in_byte(kInputStatus1) & 0x08) {
-  }
-  while (!(pc::in_byte(kInputStatus1) & 0x08)) {
-  }
+  pc::wait_port_bits(kInputStatus1, 0x08, 0);
+  pc::wait_port_bits(kInputStatus1, 0x08, 0x08);
 }
 
-void WaitRetraceEnd() {
-  while (pc::in_byte(kInputStatus1) & 0x08) {
-  }
-}
+void WaitRetraceEnd() { pc::wait_port_bits(kInputStatus1, 0x08, 0); }
 
 // Returns when the visible part of a scan line ends.
 void WaitHorizontalBlank() {
-  while (pc::in_byte(kInputStatus1) & 0x01) {
-  }
-  while (!(pc::in_byte(kInputStatus1) & 0x01)) {
-  }
+  pc::wait_port_bits(kInputStatus1, 0x01, 0);
+  pc::wait_port_bits(kInputStatus1, 0x01, 0x01);
 }
 
 void HoldFrames(int Frames) {

@@ -206,6 +206,38 @@ std::uint8_t Machine::in_byte(std::uint16_t port) {
   return value;
 }
 
+std::uint32_t Machine::wait_port_bits(std::uint16_t port, std::uint8_t mask, std::uint8_t wanted) {
+  std::uint32_t reads = 0;
+  for (;;) {
+    reads += skip_reads_that_cannot_match(port, mask, wanted);
+    ++reads;
+    if ((in_byte(port) & mask) == wanted) return reads;
+  }
+}
+
+// Read k of a run (k = 0, 1, ...) serves the interrupts waiting, then sees
+// the port at now + (k + 1) * port_ns, running the events due by then. Until
+// the next event nothing but time changes: no interrupt arises, no register
+// moves. So the reads before both the next event and the first moment the
+// value can match give nothing but the passing of their time, and the
+// device's answer stands for them.
+std::uint32_t Machine::skip_reads_that_cannot_match(std::uint16_t port, std::uint8_t mask,
+                                                    std::uint8_t wanted) {
+  const Ticks cost = config_.costs.port_ns;
+  PortDevice* device = ports_[port];
+  if (!device || cost <= 0 || trace_->with_reads()) return 0;
+  before_access();
+  // Inside an event handler no other event runs (see advance_through_events).
+  const Ticks limit = running_events_ ? kNever : next_deadline_;
+  const Ticks first_read = now_ + cost;
+  if (first_read >= limit) return 0;
+  const Ticks match = device->read_until_match(port, mask, wanted, first_read, limit);
+  if (match <= first_read) return 0;                // kCannotTell, or the next read matches
+  const Ticks skipped = (match - 1 - now_) / cost;  // the reads before `match`
+  now_ += skipped * cost;                           // all before `limit`: no event falls due
+  return std::uint32_t(skipped);
+}
+
 std::uint16_t Machine::in_word(std::uint16_t port) {
   before_access();
   advance(config_.costs.port_ns);
@@ -225,7 +257,7 @@ std::uint16_t Machine::in_word(std::uint16_t port) {
 void Machine::out_byte(std::uint16_t port, std::uint8_t value) {
   before_access();
   advance(config_.costs.port_ns);
-  trace_->port(BusEvent::Kind::out_byte, port, value);
+  if (trace_->active()) trace_->port(BusEvent::Kind::out_byte, port, value);
   if (PortDevice* device = ports_[port]) {
     device->write_port(port, value);
   } else {
@@ -236,7 +268,7 @@ void Machine::out_byte(std::uint16_t port, std::uint8_t value) {
 void Machine::out_word(std::uint16_t port, std::uint16_t value) {
   before_access();
   advance(config_.costs.port_ns);
-  trace_->port(BusEvent::Kind::out_word, port, value);
+  if (trace_->active()) trace_->port(BusEvent::Kind::out_word, port, value);
   if (PortDevice* device = ports_[port]) {
     device->write_port_word(port, value);
   } else {

@@ -76,6 +76,18 @@ class PortDevice {
     write_port(port, std::uint8_t(value));
     write_port(std::uint16_t(port + 1), std::uint8_t(value >> 8));
   }
+  // For busy-wait loops: the first moment in [from, limit) at which a read of
+  // `port` would give (value & mask) == wanted, or `limit` when none comes
+  // before it. A device answers only for a port whose value nothing but time
+  // changes and whose reads all have the effect of one; it then takes that
+  // effect as done by the reads from `from` on. kCannotTell (the default)
+  // for any other port.
+  static constexpr std::int64_t kCannotTell = -1;
+  virtual std::int64_t read_until_match(std::uint16_t port, std::uint8_t mask, std::uint8_t wanted,
+                                        std::int64_t from, std::int64_t limit) {
+    (void)port, (void)mask, (void)wanted, (void)from, (void)limit;
+    return kCannotTell;
+  }
 };
 
 // A device that wants the machine's attention at a moment of virtual time.
@@ -159,6 +171,12 @@ class Machine {
   // --- the bus, as the guest sees it ----------------------------------------
   std::uint8_t in_byte(std::uint16_t port);
   std::uint16_t in_word(std::uint16_t port);
+  // The busy-wait loop `while ((in_byte(port) & mask) != wanted) {}`; returns
+  // how many reads it made. A run of reads that cannot match before the next
+  // timed event is answered at once and costs exactly the time the reads
+  // would have: events and interrupts come at the very read they would come
+  // at. Reads are traced one by one when the trace asks for reads.
+  std::uint32_t wait_port_bits(std::uint16_t port, std::uint8_t mask, std::uint8_t wanted);
   void out_byte(std::uint16_t port, std::uint8_t value);
   void out_word(std::uint16_t port, std::uint16_t value);
   std::uint8_t read_byte(FarPtr at);
@@ -223,6 +241,8 @@ class Machine {
     if (interrupt_flag_ && pic_request_bits_ && *pic_request_bits_) serve_interrupts();
   }
   void advance_through_events(Ticks duration);
+  std::uint32_t skip_reads_that_cannot_match(std::uint16_t port, std::uint8_t mask,
+                                             std::uint8_t wanted);
   void note_unknown_port(const char* access, std::uint16_t port);
   void serve_interrupts();
   void run_due_events();

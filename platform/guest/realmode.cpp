@@ -14,24 +14,21 @@
 
 namespace pc {
 
-namespace {
+namespace detail {
 
 Machine* g_current_machine = nullptr;
 
-}  // namespace
-
-Machine& current_machine() {
-  if (!g_current_machine) {
-    std::fprintf(stderr, "guest code ran without a machine\n");
-    std::abort();
-  }
-  return *g_current_machine;
+void no_current_machine() {
+  std::fprintf(stderr, "guest code ran without a machine\n");
+  std::abort();
 }
 
-void set_current_machine(Machine* machine) { g_current_machine = machine; }
+}  // namespace detail
+
+void set_current_machine(Machine* machine) { detail::g_current_machine = machine; }
 
 void forget_current_machine(const Machine* machine) {
-  if (g_current_machine == machine) g_current_machine = nullptr;
+  if (detail::g_current_machine == machine) detail::g_current_machine = nullptr;
 }
 
 // --- video BIOS, interrupt 10h ---------------------------------------------

@@ -12,13 +12,28 @@
 namespace pc {
 
 // The PC the program runs on. A runner sets it before it starts a program.
-Machine& current_machine();
+// Inline: every port and memory access of the guest goes through it.
+namespace detail {
+extern Machine* g_current_machine;
+[[noreturn]] void no_current_machine();
+}  // namespace detail
+inline Machine& current_machine() {
+  if (!detail::g_current_machine) [[unlikely]]
+    detail::no_current_machine();
+  return *detail::g_current_machine;
+}
 void set_current_machine(Machine* machine);
 // A machine being switched off stops being the current one.
 void forget_current_machine(const Machine* machine);
 
 inline std::uint8_t in_byte(std::uint16_t port) { return current_machine().in_byte(port); }
 inline std::uint16_t in_word(std::uint16_t port) { return current_machine().in_word(port); }
+// Reads `port` until (value & mask) == wanted, as the loop
+// `while ((in_byte(port) & mask) != wanted) {}` does, read for read and
+// nanosecond for nanosecond; returns how many reads it made.
+inline std::uint32_t wait_port_bits(std::uint16_t port, std::uint8_t mask, std::uint8_t wanted) {
+  return current_machine().wait_port_bits(port, mask, wanted);
+}
 inline void out_byte(std::uint16_t port, std::uint8_t value) {
   current_machine().out_byte(port, value);
 }

@@ -20,32 +20,24 @@ std::uint32_t six_bit_to_rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   return widen(r) << 16 | widen(g) << 8 | widen(b);
 }
 
-// For each nine-column glyph pattern (column 0 in bit 8), a mask per dot:
-// all ones where the dot shows the foreground.
-const std::array<std::array<std::uint32_t, 9>, 512> kDotMasks = [] {
-  std::array<std::array<std::uint32_t, 9>, 512> masks{};
-  for (int bits = 0; bits < 512; ++bits) {
-    for (int column = 0; column < 9; ++column) {
-      masks[std::size_t(bits)][std::size_t(column)] = ((bits >> (8 - column)) & 1) ? ~0u : 0u;
+// Four dots stored at once.
+using FourDots = std::uint32_t __attribute__((vector_size(16)));
+// A text cell's glyph columns 0-3 and 4-7, column 0 in bit 8.
+constexpr FourDots kLeftColumns = {0x100, 0x80, 0x40, 0x20};
+constexpr FourDots kRightColumns = {0x10, 0x08, 0x04, 0x02};
+
+// For each byte of a plane, its eight bits spread to the low bit of eight
+// nibbles, the leftmost dot (bit 7) in the lowest nibble: the four planes'
+// spreads shifted by the plane number and or-ed give each dot's colour.
+const std::array<std::uint32_t, 256> kBitsToNibbles = [] {
+  std::array<std::uint32_t, 256> spread{};
+  for (int byte = 0; byte < 256; ++byte) {
+    for (int dot = 0; dot < 8; ++dot) {
+      if ((byte >> (7 - dot)) & 1) spread[std::size_t(byte)] |= 1u << (4 * dot);
     }
   }
-  return masks;
+  return spread;
 }();
-
-// Eight dots of a glyph row: background, or foreground where the mask says,
-// four dots at a time.
-void put_eight_dots(std::uint32_t* out, const std::uint32_t* masks, std::uint32_t bg,
-                    std::uint32_t diff) {
-  using FourDots = std::uint32_t __attribute__((vector_size(16)));
-  const FourDots background = {bg, bg, bg, bg};
-  const FourDots difference = {diff, diff, diff, diff};
-  for (int half = 0; half < 2; ++half) {
-    FourDots mask;
-    std::memcpy(&mask, masks + 4 * half, sizeof mask);
-    const FourDots dots = background ^ (difference & mask);
-    std::memcpy(out + 4 * half, &dots, sizeof dots);
-  }
-}
 
 }  // namespace
 
@@ -66,9 +58,7 @@ void Vga::catch_up() {
   const std::int64_t target = position_at(machine_.now());
   const int dots_per_line = timing_.dots_per_line;
   while (rendered_position_ < target) {
-    const std::int64_t in_frame = rendered_position_ % timing_.frame_dots;
-    const int line = int(in_frame / dots_per_line);
-    const int dot = int(in_frame % dots_per_line);
+    const auto [frames, line, dot] = place_of(rendered_position_);
     const std::int64_t line_end = rendered_position_ - dot + dots_per_line;
     const std::int64_t span_end = std::min(target, line_end);
     if (line < timing_.display_lines) {
@@ -79,7 +69,7 @@ void Vga::catch_up() {
     }
     rendered_position_ = span_end;
     if (span_end == line_end && line == timing_.total_lines - 1) {
-      begin_frame(epoch_frame_ + std::uint64_t(rendered_position_ / timing_.frame_dots));
+      begin_frame(epoch_frame_ + frames + 1);
     }
   }
 }
@@ -145,8 +135,11 @@ void Vga::render_text_span(std::uint32_t* out, int from_dot, int to_dot) {
                                       map_base(((select >> 2) & 3) | ((select >> 3) & 4))};
   const std::uint32_t row_scan = std::uint32_t(scan_.row_scan);
   const bool blink_enabled = attr_[kAttrModeControl] & kAttrModeBlink;
-  const bool blink_visible = (current_frame_ & 16) == 0;
-  const bool line_graphics = char_dots == 9 && (attr_[kAttrModeControl] & kAttrModeLineGraphics);
+  // With blink on, attribute bit 7 blinks the glyph and the background has 8 colours.
+  const std::uint32_t background_mask = blink_enabled ? 0x07 : 0x0F;
+  const std::uint32_t blink_hidden = blink_enabled && (current_frame_ & 16) != 0;
+  const std::uint32_t line_graphics =
+      char_dots == 9 && (attr_[kAttrModeControl] & kAttrModeLineGraphics);
   const std::uint32_t cursor_at =
       std::uint32_t(crtc_[kCrtcCursorHigh] << 8 | crtc_[kCrtcCursorLow]);
   const bool cursor_row = !(crtc_[kCrtcCursorStart] & kCursorStartOff) &&
@@ -158,38 +151,54 @@ void Vga::render_text_span(std::uint32_t* out, int from_dot, int to_dot) {
   const AddressMap map = address_map_;
   // A local copy: the dot stores below could otherwise alias the counter.
   const std::uint32_t row_start = scan_.row_start;
-  for (int c = from_dot / char_dots; c * char_dots < to_dot; ++c) {
+  // The nine dots of cell c (the eighth and ninth as 8-dot cells need), made
+  // without branches on the glyph's bits, which no predictor could follow.
+  const auto cell_dots = [&](int c, std::uint32_t* cell) {
     const std::uint32_t ma = (row_start + std::uint32_t(c)) & 0xFFFF;
     const std::uint32_t address = map.of(ma);
     const std::uint8_t ch = chars[address];
     const std::uint8_t attribute = attrs[address];
     std::uint32_t bits = font[(font_base[(attribute >> 3) & 1] + ch * 32u + row_scan) & 0xFFFF];
-    int background = attribute >> 4;
-    if (blink_enabled) {
-      background &= 7;
-      if ((attribute & 0x80) && !blink_visible) bits = 0;
-    }
+    bits &= ((attribute >> 7) & blink_hidden) - 1;
     // Nine columns, column 0 in bit 8; the ninth repeats the eighth for the
     // line-drawing characters C0h-DFh and is background otherwise.
     bits <<= 1;
-    if (line_graphics && ch >= 0xC0 && ch <= 0xDF) bits |= (bits >> 1) & 1;
+    bits |= (bits >> 1) & line_graphics & (std::uint8_t(ch - 0xC0) < 0x20);
     if (cursor_row && ma == cursor_at) bits = 0x1FF;
-    const std::uint32_t fg = colours[attribute & 0x0F];
-    const std::uint32_t bg = colours[background];
-    const int cell_start = c * char_dots;
-    // Without branches: glyph bits are too irregular for the branch predictor.
-    const std::uint32_t diff = fg ^ bg;
-    const std::uint32_t* masks = kDotMasks[bits & 0x1FF].data();
-    if (cell_start >= from_dot && cell_start + char_dots <= to_dot) {
-      std::uint32_t* cell = out + cell_start;
-      put_eight_dots(cell, masks, bg, diff);
-      if (char_dots == 9) cell[8] = bg ^ (diff & masks[8]);
-      continue;
+    const std::uint32_t bg = colours[(attribute >> 4) & background_mask];
+    const std::uint32_t diff = colours[attribute & 0x0F] ^ bg;
+    const FourDots background = {bg, bg, bg, bg};
+    const FourDots difference = {diff, diff, diff, diff};
+    const FourDots glyph = {bits, bits, bits, bits};
+    const FourDots left = background ^ (difference & (FourDots)((glyph & kLeftColumns) != 0));
+    const FourDots right = background ^ (difference & (FourDots)((glyph & kRightColumns) != 0));
+    std::memcpy(cell, &left, sizeof left);
+    std::memcpy(cell + 4, &right, sizeof right);
+    cell[8] = bg ^ (diff & (0u - (bits & 1)));
+  };
+  // Cells wholly inside the span are drawn in place, a ninth dot over the
+  // next cell's first; a cell cut by either end of the span is drawn aside.
+  const int first_whole = (from_dot + char_dots - 1) / char_dots;
+  const int end_whole = to_dot / char_dots;
+  const auto cut_cell = [&](int c, int first, int last) {
+    std::uint32_t cell[9];
+    cell_dots(c, cell);
+    for (int d = first; d < last; ++d) out[d] = cell[d - c * char_dots];
+  };
+  if (first_whole >= end_whole) {  // inside one cell, or across one boundary
+    for (int c = from_dot / char_dots; c * char_dots < to_dot; ++c) {
+      cut_cell(c, std::max(from_dot, c * char_dots), std::min(to_dot, (c + 1) * char_dots));
     }
-    const int first = std::max(from_dot, cell_start);
-    const int last = std::min(to_dot, cell_start + char_dots);
-    for (int d = first; d < last; ++d) out[d] = bg ^ (diff & masks[d - cell_start]);
+    return;
   }
+  if (from_dot < first_whole * char_dots) {
+    cut_cell(first_whole - 1, from_dot, first_whole * char_dots);
+  }
+  // The last whole cell's ninth dot must not pass the span's end.
+  const int last_in_place = char_dots == 9 ? end_whole : end_whole - 1;
+  for (int c = first_whole; c < last_in_place; ++c) cell_dots(c, out + c * char_dots);
+  if (last_in_place < end_whole) cut_cell(last_in_place, last_in_place * 8, end_whole * 8);
+  if (end_whole * char_dots < to_dot) cut_cell(end_whole, end_whole * char_dots, to_dot);
 }
 
 void Vga::render_graphics_span(std::uint32_t* out, int from_dot, int to_dot) {
@@ -199,37 +208,77 @@ void Vga::render_graphics_span(std::uint32_t* out, int from_dot, int to_dot) {
   const std::uint32_t row_start = scan_.row_start;  // see render_text_span
   const std::uint8_t* planes[4] = {planes_[0].data(), planes_[1].data(), planes_[2].data(),
                                    planes_[3].data()};
-  for (int c = from_dot / char_dots; c * char_dots < to_dot; ++c) {
-    const std::uint32_t address = map.of(row_start + std::uint32_t(c));
-    const int cell_start = c * char_dots;
-    const bool whole = cell_start >= from_dot && cell_start + char_dots <= to_dot;
-    std::uint32_t partial[9];
-    std::uint32_t* cell = whole ? out + cell_start : partial;
-    if (colour_256) {
-      // One byte of each plane, four pixels two dots wide.
+  const std::uint8_t pel_mask = pel_mask_;  // a local: see render_text_span
+  const std::uint32_t* dac = dac_rgb_.data();
+  std::uint32_t colours[16];
+  if (!colour_256) {
+    const std::uint8_t enable = attr_[kAttrColourPlaneEnable];
+    for (int i = 0; i < 16; ++i) colours[i] = attribute_to_rgb(i & enable);
+  }
+  // The eight dots of the cell at CRT controller address `ma` (a ninth dot
+  // repeats the eighth), two stores of four.
+  const auto cell_dots = [&](std::uint32_t ma, std::uint32_t* cell) {
+    const std::uint32_t address = map.of(ma);
+    const std::uint8_t b0 = planes[0][address], b1 = planes[1][address];
+    const std::uint8_t b2 = planes[2][address], b3 = planes[3][address];
+    FourDots left, right;
+    if (colour_256) {  // a byte of each plane: four pixels two dots wide
+      const std::uint32_t p0 = dac[b0 & pel_mask], p1 = dac[b1 & pel_mask];
+      const std::uint32_t p2 = dac[b2 & pel_mask], p3 = dac[b3 & pel_mask];
+      left = FourDots{p0, p0, p1, p1};
+      right = FourDots{p2, p2, p3, p3};
+    } else {  // a bit of each plane per dot
+      const std::uint32_t nibbles = kBitsToNibbles[b0] | kBitsToNibbles[b1] << 1 |
+                                    kBitsToNibbles[b2] << 2 | kBitsToNibbles[b3] << 3;
+      left = FourDots{colours[nibbles & 15], colours[(nibbles >> 4) & 15],
+                      colours[(nibbles >> 8) & 15], colours[(nibbles >> 12) & 15]};
+      right = FourDots{colours[(nibbles >> 16) & 15], colours[(nibbles >> 20) & 15],
+                       colours[(nibbles >> 24) & 15], colours[nibbles >> 28]};
+    }
+    std::memcpy(cell, &left, sizeof left);
+    std::memcpy(cell + 4, &right, sizeof right);
+  };
+  // Cells wholly inside the span are drawn in place; a cell cut by either
+  // end of the span is drawn aside and the dots inside copied.
+  const int first_whole = (from_dot + char_dots - 1) / char_dots;
+  const int end_whole = to_dot / char_dots;
+  const auto cut_cell = [&](int c, int first, int last) {
+    std::uint32_t cell[9];
+    cell_dots(row_start + std::uint32_t(c), cell);
+    cell[8] = cell[7];
+    for (int d = first; d < last; ++d) out[d] = cell[d - c * char_dots];
+  };
+  if (first_whole >= end_whole) {  // inside one cell, or across one boundary
+    for (int c = from_dot / char_dots; c * char_dots < to_dot; ++c) {
+      cut_cell(c, std::max(from_dot, c * char_dots), std::min(to_dot, (c + 1) * char_dots));
+    }
+    return;
+  }
+  if (from_dot < first_whole * char_dots)
+    cut_cell(first_whole - 1, from_dot, first_whole * char_dots);
+  std::uint32_t* cell = out + first_whole * char_dots;
+  if (colour_256 && char_dots == 8) {
+    // The common case, a pixel of two dots a load and a store.
+    const std::uint64_t* pairs = dac_rgb_pairs_.data();
+    for (int c = first_whole; c < end_whole; ++c, cell += 8) {
+      const std::uint32_t address = map.of(row_start + std::uint32_t(c));
       for (int p = 0; p < 4; ++p) {
-        const std::uint32_t rgb = dac_rgb_[planes[p][address] & pel_mask_];
-        cell[2 * p] = rgb;
-        cell[2 * p + 1] = rgb;
-      }
-    } else {
-      for (int i = 0; i < 8; ++i) {
-        int colour = 0;
-        for (int p = 0; p < 4; ++p)
-          colour |= ((planes_[std::size_t(p)][address] >> (7 - i)) & 1) << p;
-        cell[i] = attribute_to_rgb(colour & attr_[kAttrColourPlaneEnable]);
+        std::memcpy(cell + 2 * p, &pairs[planes[p][address] & pel_mask], sizeof pairs[0]);
       }
     }
-    if (char_dots == 9) cell[8] = cell[7];
-    if (whole) continue;
-    const int first = std::max(from_dot, cell_start);
-    const int last = std::min(to_dot, cell_start + char_dots);
-    for (int d = first; d < last; ++d) out[d] = partial[d - cell_start];
+  } else {
+    for (int c = first_whole; c < end_whole; ++c, cell += char_dots) {
+      cell_dots(row_start + std::uint32_t(c), cell);
+      if (char_dots == 9) cell[8] = cell[7];
+    }
   }
+  if (end_whole * char_dots < to_dot) cut_cell(end_whole, end_whole * char_dots, to_dot);
 }
 
 void Vga::update_dac_rgb(int entry) {
-  dac_rgb_[entry] = six_bit_to_rgb(dac_[entry][0], dac_[entry][1], dac_[entry][2]);
+  const std::uint32_t rgb = six_bit_to_rgb(dac_[entry][0], dac_[entry][1], dac_[entry][2]);
+  dac_rgb_[entry] = rgb;
+  dac_rgb_pairs_[entry] = std::uint64_t(rgb) << 32 | rgb;
 }
 
 }  // namespace pc

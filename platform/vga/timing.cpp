@@ -2,6 +2,7 @@
 // registers and the dot clock; Input Status #1; the frame-begin and
 // display-end events.
 #include <algorithm>
+#include <optional>
 
 #include "platform/vga/vga.h"
 
@@ -14,10 +15,22 @@ namespace {
 constexpr std::int64_t kDotClock25 = 25'175'000;
 constexpr std::int64_t kDotClock28 = 28'322'000;
 
-// Dots that pass in `ticks` nanoseconds at `hz`, rounded down.
+// Dots that pass in `ticks` nanoseconds at `hz`, rounded down. A whole
+// second is exactly `hz` dots, so the seconds are counted apart and the
+// products stay inside 64 bits however long the machine runs.
 std::int64_t dots_in(Ticks ticks, std::int64_t hz) {
-  if (ticks < 300 * kTicksPerSecond) return ticks * hz / kTicksPerSecond;
-  return std::int64_t(static_cast<__int128>(ticks) * hz / kTicksPerSecond);
+  const std::int64_t seconds = ticks / kTicksPerSecond;
+  const std::int64_t rest = ticks % kTicksPerSecond;
+  return seconds * hz + rest * hz / kTicksPerSecond;
+}
+
+// The first nanosecond at which dots_in() reaches `dots` (> 0), in the same way.
+Ticks ticks_to_reach(std::int64_t dots, const InvariantDivisor& hz) {
+  std::uint64_t rest = 0;
+  const std::uint64_t seconds = hz.divide(std::uint64_t(dots), rest);
+  std::uint64_t unused = 0;
+  const std::uint64_t ticks = hz.divide(rest * kTicksPerSecond + hz.divisor - 1, unused);
+  return Ticks(seconds) * kTicksPerSecond + Ticks(ticks);
 }
 
 }  // namespace
@@ -49,6 +62,9 @@ Vga::Timing Vga::timing_from_registers() const {
   if (retrace_lines == 0) retrace_lines = 16;
   t.retrace_end = retrace_start + retrace_lines;
   t.frame_dots = std::int64_t(t.dots_per_line) * t.total_lines;
+  t.per_second = InvariantDivisor::of(std::uint64_t(t.dot_hz));
+  t.per_line = InvariantDivisor::of(std::uint64_t(t.dots_per_line));
+  t.per_frame = InvariantDivisor::of(std::uint64_t(t.frame_dots));
   return t;
 }
 
@@ -59,19 +75,20 @@ std::int64_t Vga::position_at(Ticks time) const {
 
 Ticks Vga::time_of_position(std::int64_t position) const {
   if (position <= epoch_position_) return epoch_time_;
-  const std::int64_t dots = position - epoch_position_;
-  // The first nanosecond at which dots_in() reaches `dots`.
-  const __int128 scaled = static_cast<__int128>(dots) * kTicksPerSecond;
-  return epoch_time_ + Ticks((scaled + timing_.dot_hz - 1) / timing_.dot_hz);
+  return epoch_time_ + ticks_to_reach(position - epoch_position_, timing_.per_second);
+}
+
+Vga::Place Vga::place_of(std::int64_t position) const {
+  std::uint64_t in_frame = 0;
+  const std::uint64_t frames = timing_.per_frame.divide(std::uint64_t(position), in_frame);
+  std::uint64_t dot = 0;
+  const std::uint64_t line = timing_.per_line.divide(in_frame, dot);
+  return {frames, int(line), int(dot)};
 }
 
 BeamPosition Vga::beam_of_position(std::int64_t position) const {
-  BeamPosition beam;
-  beam.frame = epoch_frame_ + std::uint64_t(position / timing_.frame_dots);
-  const std::int64_t in_frame = position % timing_.frame_dots;
-  beam.line = int(in_frame / timing_.dots_per_line);
-  beam.dot = int(in_frame % timing_.dots_per_line);
-  return beam;
+  const Place place = place_of(position);
+  return {epoch_frame_ + place.frames, place.line, place.dot};
 }
 
 BeamPosition Vga::beam_at(Ticks time) const { return beam_of_position(position_at(time)); }
@@ -84,9 +101,7 @@ double Vga::frames_per_second() const {
 
 std::uint8_t Vga::input_status_1_anew(Ticks now) const {
   const std::int64_t position = position_at(now);
-  const std::int64_t in_frame = position % timing_.frame_dots;
-  const int line = int(in_frame / timing_.dots_per_line);
-  const int dot = int(in_frame % timing_.dots_per_line);
+  const auto [frames, line, dot] = place_of(position);
   std::uint8_t status = 0;
   if (dot >= timing_.display_dots || line >= timing_.display_lines)
     status |= kStatusDisplayDisabled;
@@ -98,6 +113,66 @@ std::uint8_t Vga::input_status_1_anew(Ticks now) const {
   status_time_ = now;
   status_valid_until_ = time_of_position(next_change);
   return status;
+}
+
+// The first stretch of positions from `start` on whose Input Status #1
+// matches, if one begins before `end`. Each scan line has a displayed stretch
+// and a blanked one; lines of one kind (displayed, vertical blanking,
+// retrace) follow each other in bands, so a band without a match is passed
+// in one step.
+std::optional<Vga::StatusStretch> Vga::first_status_match(std::int64_t start, std::uint8_t mask,
+                                                          std::uint8_t wanted,
+                                                          std::int64_t end) const {
+  const Timing& t = timing_;
+  auto [frames, line, dot] = place_of(start);
+  std::int64_t line_start = start - dot;
+  while (line_start < end) {
+    const std::uint8_t retrace =
+        (line >= t.retrace_start && line < t.retrace_end) ? kStatusVerticalRetrace : 0;
+    const std::uint8_t displayed = retrace | (line >= t.display_lines ? kStatusDisplayDisabled : 0);
+    const std::uint8_t blanked = retrace | kStatusDisplayDisabled;
+    const bool displayed_matches = (displayed & mask) == wanted;
+    if (displayed_matches && dot < t.display_dots) {
+      return StatusStretch{line_start + dot, line_start + t.display_dots, displayed};
+    }
+    if (t.display_dots < t.dots_per_line && (blanked & mask) == wanted) {
+      return StatusStretch{line_start + std::max(dot, t.display_dots), line_start + t.dots_per_line,
+                           blanked};
+    }
+    // The next line, when this one's displayed stretch matched but is past;
+    // else the next line of another kind.
+    int next_line = line + 1;
+    if (!displayed_matches) {
+      next_line = t.total_lines;
+      for (const int boundary : {t.display_lines, t.retrace_start, t.retrace_end}) {
+        if (boundary > line && boundary < next_line) next_line = boundary;
+      }
+    }
+    line_start += std::int64_t(next_line - line) * t.dots_per_line;
+    line = next_line >= t.total_lines ? 0 : next_line;
+    dot = 0;
+  }
+  return std::nullopt;
+}
+
+Ticks Vga::read_until_match(std::uint16_t port, std::uint8_t mask, std::uint8_t wanted, Ticks from,
+                            Ticks limit) {
+  if (port != crtc_base() + kInputStatus1Offset) return kCannotTell;
+  attr_flip_flop_data_ = false;  // what each read of the port does
+  // The other bits read 0; a wanted bit outside the mask never shows.
+  const std::uint8_t status_bits = kStatusDisplayDisabled | kStatusVerticalRetrace;
+  if ((wanted & ~mask) || (wanted & mask & ~status_bits)) return limit;
+  const std::int64_t start = position_at(from);
+  // The status repeats every frame: a frame and a line without a match have none.
+  const std::int64_t end = start + timing_.frame_dots + timing_.dots_per_line;
+  const std::optional<StatusStretch> match =
+      first_status_match(start, mask & status_bits, wanted, end);
+  if (!match) return limit;
+  // The read that sees the match finds its value kept.
+  status_ = match->status;
+  status_time_ = time_of_position(match->from);
+  status_valid_until_ = time_of_position(match->to);
+  return std::clamp(status_time_, from, limit);
 }
 
 void Vga::timing_may_have_changed() {

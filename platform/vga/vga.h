@@ -21,6 +21,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "platform/core/machine.h"
@@ -46,6 +47,23 @@ struct BeamPosition {
   int dot = 0;
 };
 
+// Division by a number that changes only with the timing, as multiplies:
+// the quotient from a 64-bit reciprocal is exact or one short, and one step
+// corrects it. The hot paths turn times into beam positions all the time.
+struct InvariantDivisor {
+  std::uint64_t divisor = 1;
+  std::uint64_t reciprocal = ~std::uint64_t(0);  // floor((2^64 - 1) / divisor)
+  static constexpr InvariantDivisor of(std::uint64_t d) { return {d, ~std::uint64_t(0) / d}; }
+  std::uint64_t divide(std::uint64_t n, std::uint64_t& remainder) const {
+    std::uint64_t quotient = std::uint64_t((static_cast<unsigned __int128>(n) * reciprocal) >> 64);
+    remainder = n - quotient * divisor;
+    if (remainder >= divisor) {
+      ++quotient;
+      remainder -= divisor;
+    }
+    return quotient;
+  }
+};
 class Vga : public PortDevice, public MemoryDevice, public TimedDevice {
  public:
   static constexpr int kPlaneSize = 65536;
@@ -62,6 +80,9 @@ class Vga : public PortDevice, public MemoryDevice, public TimedDevice {
   std::uint8_t read_port(std::uint16_t port) override;
   void write_port(std::uint16_t port, std::uint8_t value) override;
   void write_port_word(std::uint16_t port, std::uint16_t value) override;
+  // Input Status #1 is a function of time alone (timing.cpp).
+  Ticks read_until_match(std::uint16_t port, std::uint8_t mask, std::uint8_t wanted, Ticks from,
+                         Ticks limit) override;
 
   // --- the CPU's memory window (A0000h-BFFFFh, as the memory map selects;
   //     memory.cpp) ---------------------------------------------------------------
@@ -150,6 +171,15 @@ class Vga : public PortDevice, public MemoryDevice, public TimedDevice {
     int retrace_start = 412;
     int retrace_end = 414;  // first line after the retrace
     std::int64_t frame_dots = 900 * 449;
+    InvariantDivisor per_second = InvariantDivisor::of(28'322'000);  // dot_hz
+    InvariantDivisor per_line = InvariantDivisor::of(900);           // dots_per_line
+    InvariantDivisor per_frame = InvariantDivisor::of(900 * 449);    // frame_dots
+  };
+  // A position (dots since the epoch frame began) as frames, line and dot.
+  struct Place {
+    std::uint64_t frames;
+    int line;
+    int dot;
   };
   // The renderer's own counters, as the CRT controller keeps them.
   struct Scan {
@@ -160,11 +190,18 @@ class Vga : public PortDevice, public MemoryDevice, public TimedDevice {
 
   // timing.cpp
   std::uint8_t input_status_1_anew(Ticks now) const;
+  struct StatusStretch {
+    std::int64_t from, to;  // positions, `to` not included
+    std::uint8_t status;
+  };
+  std::optional<StatusStretch> first_status_match(std::int64_t start, std::uint8_t mask,
+                                                  std::uint8_t wanted, std::int64_t end) const;
   Timing timing_from_registers() const;
   void timing_may_have_changed();
   std::int64_t position_at(Ticks time) const;  // dots since the epoch frame began
   Ticks time_of_position(std::int64_t position) const;
   BeamPosition beam_of_position(std::int64_t position) const;
+  Place place_of(std::int64_t position) const;
   std::int64_t frame_base(std::uint64_t frame) const {  // where a frame begins
     return std::int64_t(frame - epoch_frame_) * timing_.frame_dots;
   }
@@ -230,6 +267,7 @@ class Vga : public PortDevice, public MemoryDevice, public TimedDevice {
   bool attr_flip_flop_data_ = false;
   std::array<std::array<std::uint8_t, 3>, 256> dac_{};
   std::array<std::uint32_t, 256> dac_rgb_{};
+  std::array<std::uint64_t, 256> dac_rgb_pairs_{};  // each colour twice: a 256-colour pixel
   std::uint8_t dac_write_index_ = 0, dac_read_index_ = 0;
   int dac_write_step_ = 0, dac_read_step_ = 0;
   std::array<std::uint8_t, 3> dac_pending_{};

@@ -1,0 +1,130 @@
+// The frame saver: the files its workers write are write_png's, byte for
+// byte; the queue holds a bounded number of frames; a failed write is
+// reported once and ends the saving.
+#include "host/frame_saver.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "host/png_writer.h"
+#include "host_run_support.h"
+
+namespace {
+
+using namespace host_run_support;
+
+// A frame as the VGA hands it over: a buffer larger than the picture, dots
+// that differ from frame to frame.
+pc::Frame TestFrame(std::uint64_t number, int width) {
+  pc::Frame frame;
+  frame.number = number;
+  frame.width = width;
+  frame.height = 400;
+  frame.pixels.assign(std::size_t(pc::Vga::kMaxFrameWidth) * pc::Vga::kMaxFrameHeight, 0xFFFFFF);
+  for (int y = 0; y < frame.height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      frame.pixels[std::size_t(y) * width + x] = std::uint32_t((x * 7 + number * 13) & 0xFF) << 16 |
+                                                 std::uint32_t((y + number) & 0xFF) << 8 |
+                                                 std::uint32_t((x ^ y) & 0xFF);
+    }
+  }
+  return frame;
+}
+
+std::string FrameName(std::uint64_t number) { return "frame-" + std::to_string(number) + ".png"; }
+
+TEST(FrameSaver, FilesAreWritePngsWhateverTheThreads) {
+  const fs::path directory = scratch_directory();
+  const fs::path expected = directory / "expected";
+  fs::create_directories(expected);
+  constexpr int kFrames = 12;
+  for (int n = 0; n < kFrames; ++n) {
+    std::string error;
+    ASSERT_TRUE(
+        host::write_png((expected / FrameName(n)).string(), TestFrame(n, n % 2 ? 720 : 640), error))
+        << error;
+  }
+  for (const int threads : {0, 1, 4}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    const fs::path saved = directory / ("saved" + std::to_string(threads));
+    fs::create_directories(saved);
+    host::FrameSaver saver(threads);
+    for (int n = 0; n < kFrames; ++n) {
+      pc::Frame frame = TestFrame(n, n % 2 ? 720 : 640);
+      ASSERT_TRUE(saver.save((saved / FrameName(n)).string(), frame));
+      // The saver took a copy: what the caller does with its frame next is not saved.
+      std::fill(frame.pixels.begin(), frame.pixels.end(), 0);
+    }
+    saver.finish();
+    EXPECT_FALSE(saver.first_error());
+    for (int n = 0; n < kFrames; ++n) {
+      EXPECT_EQ(read_file(saved / FrameName(n)), read_file(expected / FrameName(n))) << n;
+    }
+  }
+}
+
+// A named pipe as the file holds its writer until someone reads: the worker
+// stays busy and the queue fills.
+TEST(FrameSaver, CallerWaitsWhileTheQueueIsFull) {
+  const fs::path directory = scratch_directory();
+  host::FrameSaver saver(1);
+  const std::size_t capacity = saver.capacity();
+  ASSERT_GE(capacity, 1u);
+  std::vector<fs::path> pipes;
+  for (std::size_t i = 0; i <= capacity; ++i) {
+    pipes.push_back(directory / ("pipe" + std::to_string(i)));
+    ASSERT_EQ(::mkfifo(pipes.back().c_str(), 0600), 0);
+  }
+  const pc::Frame frame = TestFrame(1, 640);
+  for (std::size_t i = 0; i < capacity; ++i) ASSERT_TRUE(saver.save(pipes[i].string(), frame));
+  std::atomic<bool> returned{false};
+  std::thread caller([&] {
+    saver.save(pipes[capacity].string(), frame);
+    returned = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(returned) << "save() returned with " << capacity << " frames in the queue";
+  // Reading the pipes lets the worker go on; the waiting caller gets its place.
+  std::string expected_png;
+  {
+    std::string error;
+    ASSERT_TRUE(host::write_png((directory / "expected.png").string(), frame, error));
+    expected_png = read_file(directory / "expected.png");
+  }
+  for (const fs::path& pipe : pipes) EXPECT_EQ(read_file(pipe), expected_png) << pipe;
+  caller.join();
+  EXPECT_TRUE(returned);
+  saver.finish();
+  EXPECT_FALSE(saver.first_error());
+}
+
+TEST(FrameSaver, FailedWriteReportedOnceAndSavingEnds) {
+  for (const int threads : {0, 1}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    const fs::path directory = scratch_directory();
+    const std::string missing = (directory / "no such folder" / "frame.png").string();
+    host::FrameSaver saver(threads);
+    const pc::Frame frame = TestFrame(0, 640);
+    ASSERT_TRUE(saver.save((directory / FrameName(0)).string(), frame));
+    saver.save(missing, frame);
+    // With one worker the frames after the failed one are dropped, queued or not.
+    for (int n = 1; n <= 4; ++n) saver.save((directory / FrameName(n)).string(), frame);
+    saver.finish();
+    const std::optional<std::string> error = saver.first_error();
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->find(missing), std::string::npos) << *error;
+    EXPECT_FALSE(saver.first_error());
+    EXPECT_FALSE(saver.save((directory / "later.png").string(), frame));
+    EXPECT_TRUE(fs::exists(directory / FrameName(0)));
+    for (int n = 1; n <= 4; ++n) EXPECT_FALSE(fs::exists(directory / FrameName(n))) << n;
+    EXPECT_FALSE(fs::exists(directory / "later.png"));
+  }
+}
+
+}  // namespace
