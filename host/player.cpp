@@ -2,11 +2,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <thread>
 
 #include "dump.h"
 #include "guest_context.h"
@@ -16,6 +18,7 @@
 #include "platform/dos/dos.h"
 #include "platform/guest/realmode.h"
 #include "platform/keyboard/keyboard_controller.h"
+#include "frame_saver.h"
 #include "png_writer.h"
 #include "runtime_report.h"
 #include "sharp_scale.h"
@@ -49,6 +52,13 @@ bool write_text_file(const std::string& path, const std::string& text, std::stri
 struct Abandoned {
   int exit_status;
 };
+
+// Workers that compress a recording's PNG frames: the host's cores but the
+// machine's own, two to eight.
+int record_threads() {
+  const int cores = int(std::thread::hardware_concurrency());
+  return std::clamp(cores - 1, 2, 8);
+}
 
 }  // namespace
 
@@ -365,11 +375,18 @@ void Player::save_pictures() {
     std::snprintf(name, sizeof name, "frame-%06llu.png",
                   static_cast<unsigned long long>(frame.number));
     const std::string path = (std::filesystem::path(options_.record_directory) / name).string();
-    if (!write_png(path, frame, error)) {
-      // One message, and the recording ends there; the run goes on.
-      output_failed("--record", error);
-      options_.record_directory.clear();
-    }
+    // Compressed and written by the saver's workers while the machine runs on.
+    if (!record_saver_) record_saver_ = std::make_unique<FrameSaver>(record_threads());
+    record_saver_->save(path, frame);
+    record_failed_if_so();
+  }
+}
+
+void Player::record_failed_if_so() {
+  if (const std::optional<std::string> error = record_saver_->first_error()) {
+    // One message, and the recording ends there; the run goes on.
+    output_failed("--record", *error);
+    options_.record_directory.clear();
   }
 }
 
@@ -423,6 +440,10 @@ RunResult Player::finish() {
   std::string error;
   if (!wav_.close(error)) output_failed("--wav", error);
   if (video_ && !stop_video(error)) output_failed("--record", error);
+  if (record_saver_) {
+    record_saver_->finish();
+    record_failed_if_so();
+  }
   for (const std::string& problem : inspect_outputs_.finish()) report("--inspect: " + problem);
   for (const Shot& shot : options_.shots) {
     if (!shots_written_.count(shot.frame)) {

@@ -29,6 +29,7 @@
 namespace host {
 
 class GuestContext;
+class FrameSaver;
 
 // A stretch of the card's output at one rate.
 struct SoundBlock {
@@ -124,6 +125,7 @@ class Player {
   void on_display_end(std::uint64_t frame, const pc::Frame* drawn);
   void after_guest();
   void save_pictures();
+  void record_failed_if_so();
   void echo_output();
   bool wants_picture(std::uint64_t frame) const;
   void report(const std::string& message) const;
@@ -142,6 +144,7 @@ class Player {
   std::unique_ptr<std::FILE, FileCloser> trace_;
   WavWriter wav_;
   std::unique_ptr<VideoWriter> video_;
+  std::unique_ptr<FrameSaver> record_saver_;  // --record DIR
 
   bool draw_every_frame_ = false;
   bool paced_ = false;
