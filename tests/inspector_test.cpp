@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 
 #include "host/inspector/beam_record.h"
 #include "host/inspector/inspector_json.h"
@@ -352,6 +353,17 @@ TEST_F(Recorder, WatchesOnlyTheFramesWantedAndKeepsABoundedRing) {
 
   recorder.set_continuous(true);
   const std::uint64_t first = m.vga().beam().frame + 1;
+  test.run_to_next_frame_at(0);
+  test.run_to_next_frame_at(0);
+  // Walking the kept frames steps over the one not recorded between them.
+  const auto number_of = [](const FrameRecord* record) {
+    return record ? std::optional<std::uint64_t>(record->number) : std::nullopt;
+  };
+  EXPECT_EQ(number_of(recorder.kept_before(first)), frame);
+  EXPECT_EQ(number_of(recorder.kept_after(frame)), first);
+  EXPECT_EQ(number_of(recorder.kept_before(first + 1)), first);
+  EXPECT_EQ(number_of(recorder.kept_before(frame)), std::nullopt);
+  EXPECT_EQ(number_of(recorder.kept_after(first + 1)), std::nullopt);
   for (std::size_t i = 0; i < BeamRecorder::kRingFrames + 20; ++i) test.run_to_next_frame_at(0);
   const std::uint64_t now = m.vga().beam().frame;
   EXPECT_EQ(recorder.frames().size(), BeamRecorder::kRingFrames);

@@ -1,6 +1,7 @@
 // The page around the emulated PC: the program choice, the picture on the
 // canvas, the keys, the sound through Web Audio, pacing at the machine's
-// frame rate, the visitor's own data files, and two modes for checking:
+// frame rate, pause and step, the beam inspector beside the picture (F9), the
+// visitor's own data files, and two modes for checking:
 //   ?program=NAME&keys=SCRIPT&stop=N   runs unpaced to frame N and reports its hash
 //   ?bench=1                           measures the machine's speed
 // The machine itself is machine.js/machine.wasm (host/web/web_main.cpp).
@@ -31,6 +32,8 @@
   const byId = (id) => document.getElementById(id);
   const canvas = byId('picture');
   const canvas2d = canvas.getContext('2d');
+  const panel = byId('inspector');
+  const panel2d = panel.getContext('2d');
   const chooser = byId('chooser');
   const programButtons = [...chooser.querySelectorAll('button[data-program]')];
 
@@ -64,6 +67,35 @@
         return { width, height, number: m._web_picture_number(),
           rgba: new Uint8ClampedArray(m.HEAPU8.buffer, at, width * height * 4) };
       },
+      // The beam inspector (host/inspector, the window's F9 panel).
+      inspectorOpen: (on) => m._web_inspector_open(on ? 1 : 0),
+      inspectorPanelWidth: (height) => m._web_inspector_panel_width(height),
+      inspectorStep: (direction) => m._web_inspector_step(direction) !== 0,
+      inspectorPoint: (onPanel, x, y, width, height) =>
+        m._web_inspector_point(onPanel ? 1 : 0, x, y, width, height) !== 0,
+      // Draws the panel into `target` (its size as it is); returns the marks
+      // over the picture and the selected line with its accesses.
+      inspectorRender(target) {
+        const at = m._web_inspector_render(target.canvas.width, target.canvas.height);
+        if (!at) return null;
+        const { width, height } = target.canvas;
+        target.putImageData(new ImageData(new Uint8ClampedArray(m.HEAPU8.buffer, at, width * height * 4),
+          width, height), 0, 0);
+        const marks = [];
+        const marksAt = m._web_inspector_marks() >> 2;
+        for (let i = 0; i < m._web_inspector_mark_count(); ++i) {
+          marks.push([...m.HEAP32.subarray(marksAt + 5 * i, marksAt + 5 * i + 5)]);
+        }
+        return { marks, line: m._web_inspector_selected_line(), text: m.UTF8ToString(m._web_inspector_line_text()) };
+      },
+      // The kept picture of a frame walked back to; null while the newest is shown.
+      inspectorPicture() {
+        const at = m._web_inspector_picture_rgba();
+        if (!at) return null;
+        const width = m._web_inspector_picture_width();
+        const height = m._web_inspector_picture_height();
+        return { width, height, rgba: new Uint8ClampedArray(m.HEAPU8.buffer, at, width * height * 4) };
+      },
       soundBlocks() {
         const blocks = [];
         for (let i = 0; i < m._web_sound_blocks(); ++i) {
@@ -78,38 +110,85 @@
 
   // --- the picture -------------------------------------------------------------------
 
-  // Whole multiples of 640x480 device pixels where the room allows, else the
-  // largest 4:3 that fits; the canvas's own pixels are the frame's dots.
+  let inspecting = false;  // the beam inspector's panel is open beside the picture
+
+  // Whole multiples of 640x480 device pixels where the room allows (beside
+  // the inspector's panel when it is open), else the largest 4:3 that fits;
+  // the canvas's own pixels are the frame's dots, the panel's the screen's.
   function fitPicture() {
     const screenBox = byId('screen');
     const full = document.fullscreenElement === screenBox;
     const roomWidth = full ? window.innerWidth : document.documentElement.clientWidth - 16;
     const roomHeight = full ? window.innerHeight : window.innerHeight - byId('below').offsetHeight - 24;
     const ratio = window.devicePixelRatio || 1;
-    const whole = Math.floor(Math.min(roomWidth * ratio / PICTURE_WIDTH, roomHeight * ratio / PICTURE_HEIGHT));
+    const panelWidth = (height) => (inspecting ? machine.inspectorPanelWidth(Math.round(height)) : 0);
+    let whole = Math.floor(Math.min(roomWidth * ratio / PICTURE_WIDTH, roomHeight * ratio / PICTURE_HEIGHT));
+    while (whole >= 1 && whole * PICTURE_WIDTH + panelWidth(whole * PICTURE_HEIGHT) > roomWidth * ratio) --whole;
     let width, height;
     if (whole >= 1) {
       width = whole * PICTURE_WIDTH / ratio;
       height = whole * PICTURE_HEIGHT / ratio;
     } else {
-      const scale = Math.max(0.1, Math.min(roomWidth / PICTURE_WIDTH, roomHeight / PICTURE_HEIGHT));
+      const pictureRoom = Math.max(roomWidth - panelWidth(PICTURE_HEIGHT) / ratio, PICTURE_WIDTH * 0.1);
+      const scale = Math.max(0.1, Math.min(pictureRoom / PICTURE_WIDTH, roomHeight / PICTURE_HEIGHT));
       width = PICTURE_WIDTH * scale;
       height = PICTURE_HEIGHT * scale;
     }
     canvas.style.width = `${width}px`;
     canvas.style.height = `${height}px`;
+    if (inspecting) {
+      panel.height = Math.round(height * ratio);
+      panel.width = panelWidth(panel.height);
+      panel.style.width = `${panel.width / ratio}px`;
+      panel.style.height = `${panel.height / ratio}px`;
+      presentInspector();
+    }
   }
 
-  function present() {
-    const picture = machine.picture();
-    if (!picture) return null;
+  function drawPicture(picture) {
     if (canvas.width !== picture.width || canvas.height !== picture.height) {
       canvas.width = picture.width;
       canvas.height = picture.height;
     }
     canvas2d.putImageData(new ImageData(picture.rgba, picture.width, picture.height), 0, 0);
+  }
+
+  function present() {
+    const picture = machine.picture();
+    if (!picture) return null;
     document.body.dataset.frame = String(picture.number);
+    if (inspecting) {
+      presentInspector();
+    } else {
+      drawPicture(picture);
+    }
     return picture;
+  }
+
+  // The panel for the frame shown, and the picture (the newest, or the kept
+  // one of a frame walked back to) with the marks of the selected line.
+  function presentInspector() {
+    const drawn = machine.inspectorRender(panel2d);
+    if (!drawn) return;
+    panel.dataset.line = String(drawn.line);
+    panel.dataset.accesses = drawn.text;
+    const picture = machine.inspectorPicture() || machine.picture();
+    if (!picture) return;
+    drawPicture(picture);
+    for (const [x, y, w, h, rgb] of drawn.marks) {
+      canvas2d.fillStyle = `#${rgb.toString(16).padStart(6, '0')}`;
+      canvas2d.fillRect(x, y, w, h);
+    }
+  }
+
+  // The page's frame shown again: paused, nothing else draws it.
+  function presentAgain() {
+    if (inspecting) {
+      presentInspector();
+    } else {
+      const picture = machine.picture();
+      if (picture) drawPicture(picture);
+    }
   }
 
   function toggleFullscreen() {
@@ -187,7 +266,7 @@
 
   // --- a paced run -------------------------------------------------------------------
 
-  let run = null;  // { program, ended, budget, last, held, tick, busyMs }
+  let run = null;  // { program, ended, paused, budget, last, held, tick, busyMs }
 
   function startProgram(program) {
     if (!machine) return;
@@ -197,9 +276,10 @@
       say(machine.message());
       return;
     }
-    run = { program, ended: false, budget: 0, last: null, held: new Set(), tick: 0, busyMs: 0,
-      fps: machine.framesPerSecond() };
+    run = { program, ended: false, paused: false, budget: 0, last: null, held: new Set(), tick: 0,
+      busyMs: 0, fps: machine.framesPerSecond() };
     chooser.hidden = true;
+    updateControls();
     if (document.activeElement) document.activeElement.blur();
     byId('keys').textContent = byId('keys').dataset.running;
     setState('running');
@@ -208,10 +288,103 @@
 
   function stopRun() {
     if (!run) return;
+    setInspecting(false);
+    sound.setPaused(false);
     cancelAnimationFrame(run.tick);
     run = null;
     machine.stop();
+    updateControls();
   }
+
+  // --- pause, step and the beam inspector ---------------------------------------------
+
+  // The buttons as the run stands: stepping only while paused, back only with the inspector.
+  function updateControls() {
+    byId('inspect').disabled = !run;
+    byId('pause').disabled = !run;
+    byId('pause').querySelector('span').textContent = run && run.paused ? 'Resume' : 'Pause';
+    byId('step').hidden = !(run && run.paused);
+    byId('back').hidden = !(run && run.paused && inspecting);
+    document.body.dataset.paused = run && run.paused ? 'yes' : 'no';
+    document.body.dataset.inspector = inspecting ? 'open' : 'closed';
+  }
+
+  // Paused, the machine stands and the picture stays; the sound waits with it.
+  function setPaused(paused) {
+    if (!run || run.paused === paused) return;
+    run.paused = paused;
+    sound.setPaused(paused);
+    if (paused) {
+      cancelAnimationFrame(run.tick);
+    } else if (!document.hidden) {
+      run.last = null;
+      run.tick = requestAnimationFrame(tick);
+    }
+    updateControls();
+  }
+
+  // The panel beside the picture; the machine records its frames only while it is open.
+  function setInspecting(open) {
+    if (open === inspecting || (open && !run)) return;
+    inspecting = open;
+    machine.inspectorOpen(open);
+    panel.hidden = !open;
+    fitPicture();
+    if (run) presentAgain();
+    updateControls();
+  }
+
+  // One frame on, paused: forward through the kept frames first, then a new one.
+  function stepForward() {
+    if (!run) return;
+    setPaused(true);
+    if (inspecting && machine.inspectorStep(1)) {
+      presentInspector();
+    } else if (stepFrame()) {
+      present();
+    }
+  }
+
+  function stepBack() {
+    if (!run || !inspecting) return;
+    setPaused(true);
+    if (machine.inspectorStep(-1)) presentInspector();
+  }
+
+  // The page's own keys while a program runs, never the PC's: F9 the inspector,
+  // Pause, F7 a step, F6 a step back with the inspector open. Returns whether `event` is one.
+  function runKey(event) {
+    if (event.code === 'F9') {
+      if (!event.repeat) setInspecting(!inspecting);
+    } else if (event.code === 'Pause') {
+      if (!event.repeat) setPaused(!run.paused);
+    } else if (event.code === 'F7') {
+      stepForward();
+    } else if (event.code === 'F6' && inspecting) {
+      stepBack();
+    } else {
+      return false;
+    }
+    event.preventDefault();
+    return true;
+  }
+
+  // The pointer over a scan line of the picture or of the panel's strip selects it.
+  function pointerMoved(event, onPanel) {
+    if (!inspecting) return;
+    const rect = event.currentTarget.getBoundingClientRect();
+    const x = event.clientX - rect.left;
+    const y = event.clientY - rect.top;
+    // The picture in the screen's pixels as shown; the panel in its own, as drawn.
+    const scaleX = onPanel ? panel.width / rect.width : window.devicePixelRatio || 1;
+    const scaleY = onPanel ? panel.height / rect.height : window.devicePixelRatio || 1;
+    if (machine.inspectorPoint(onPanel, Math.floor(x * scaleX), Math.floor(y * scaleY),
+      Math.round(rect.width * scaleX), Math.round(rect.height * scaleY))) {
+      presentInspector();
+    }
+  }
+  canvas.addEventListener('mousemove', (event) => pointerMoved(event, false));
+  panel.addEventListener('mousemove', (event) => pointerMoved(event, true));
 
   function showChoice() {
     stopRun();
@@ -269,7 +442,7 @@
 
   // A hidden tab stops the machine; back in view it goes on from where it was.
   document.addEventListener('visibilitychange', () => {
-    if (!run) return;
+    if (!run || run.paused) return;
     if (document.hidden) {
       cancelAnimationFrame(run.tick);
       sound.setPaused(true);
@@ -326,6 +499,7 @@
       if (!chooser.hidden && !browserShortcut(event)) chooserKey(event);
       return;
     }
+    if (runKey(event)) return;
     if (run.ended) {
       // The DOS prompt stays until a key; then the program choice.
       if (event.repeat || MODIFIER_CODES.has(event.code)) return;
@@ -536,10 +710,19 @@
     button.addEventListener('click', () => startProgram(PROGRAMS[i]));
     button.addEventListener('focus', () => { selected = i; });
   });
-  byId('fullscreen').addEventListener('click', (event) => {
-    toggleFullscreen();
-    event.currentTarget.blur();
-  });
+  const buttonActions = {
+    fullscreen: toggleFullscreen,
+    inspect: () => setInspecting(!inspecting),
+    pause: () => setPaused(!(run && run.paused)),
+    back: stepBack,
+    step: stepForward,
+  };
+  for (const [id, action] of Object.entries(buttonActions)) {
+    byId(id).addEventListener('click', (event) => {
+      action();
+      event.currentTarget.blur();  // the keys go on to the PC
+    });
+  }
   window.addEventListener('resize', fitPicture);
   document.addEventListener('fullscreenchange', fitPicture);
 

@@ -332,6 +332,20 @@ const FrameRecord* BeamRecorder::find(std::uint64_t frame) const {
   return nullptr;
 }
 
+const FrameRecord* BeamRecorder::kept_before(std::uint64_t frame) const {
+  for (auto at = ring_.rbegin(); at != ring_.rend(); ++at) {
+    if (at->number < frame) return &*at;
+  }
+  return nullptr;
+}
+
+const FrameRecord* BeamRecorder::kept_after(std::uint64_t frame) const {
+  for (const FrameRecord& record : ring_) {
+    if (record.number > frame) return &record;
+  }
+  return nullptr;
+}
+
 void BeamRecorder::frame_begins(std::uint64_t frame) {
   if (recording_) {
     settle_pending();

@@ -168,6 +168,9 @@ class BeamRecorder {
   // Oldest first; the last may be in progress.
   const std::deque<FrameRecord>& frames() const { return ring_; }
   const FrameRecord* find(std::uint64_t frame) const;
+  // The newest kept frame before `frame`, the oldest after it; null when none.
+  const FrameRecord* kept_before(std::uint64_t frame) const;
+  const FrameRecord* kept_after(std::uint64_t frame) const;
 
  private:
   void observe(const pc::BusEvent& event);

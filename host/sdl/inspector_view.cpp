@@ -49,25 +49,20 @@ const inspector::FrameRecord* InspectorView::shown_record() const {
 }
 
 bool InspectorView::step_back() {
-  const auto& frames = recorder_.frames();
-  for (auto at = frames.rbegin(); at != frames.rend(); ++at) {
-    if (at->number < shown_number()) {
-      browsing_ = at->number;
-      return true;
-    }
-  }
-  return false;
+  const inspector::FrameRecord* before = recorder_.kept_before(shown_number());
+  if (!before) return false;
+  browsing_ = before->number;
+  return true;
 }
 
 bool InspectorView::step_forward() {
   if (!browsing_) return false;
-  for (const inspector::FrameRecord& record : recorder_.frames()) {
-    if (record.number > *browsing_ && record.number < live_number_) {
-      browsing_ = record.number;
-      return true;
-    }
+  const inspector::FrameRecord* after = recorder_.kept_after(*browsing_);
+  if (after && after->number < live_number_) {
+    browsing_ = after->number;
+  } else {
+    browsing_.reset();  // back at the newest frame
   }
-  browsing_.reset();  // back at the newest frame
   return true;
 }
 

@@ -1,5 +1,5 @@
 // The web front end's machine side: a player for the page's JavaScript
-// (web/kestravo.js), which calls these functions and does the rest itself:
+// (web/page.js), which calls these functions and does the rest itself:
 // the canvas, Web Audio, the keys, pacing and the page around the picture.
 //
 // A frame is asked for by web_run_frame() and read by the getters after it.
@@ -10,10 +10,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "host/dump.h"
+#include "host/inspector/beam_record.h"
+#include "host/inspector/inspector_panel.h"
 #include "host/keys.h"
 #include "host/player.h"
 #include "host/runner.h"
@@ -48,10 +51,46 @@ struct WebRun {
 
 WebRun g_run;
 
+// The beam inspector beside the picture, as the window has it: the record is
+// on while the panel is open; paused, the page walks back through the kept frames.
+struct WebInspector {
+  bool open = false;
+  std::uint64_t live_number = 0;          // the newest picture shown
+  bool live_kept = false;                 // its picture is in the ring
+  std::optional<std::uint64_t> browsing;  // a kept frame walked back to
+  inspector::PanelView view;
+  inspector::Canvas panel;
+  pc::Frame kept;                   // the picture of the frame walked back to
+  std::vector<std::uint32_t> rgba;  // that picture as the canvas takes it
+  std::vector<std::int32_t> marks;  // x, y, w, h, 0xRRGGBB of each mark over the picture
+  std::string line_text;            // the selected line's accesses, a line each
+};
+
+WebInspector g_inspector;
+
+// 0x00RRGGBB dots to the bytes R, G, B, 255 in memory (a little-endian word).
+const std::uint32_t* rgba_of(const pc::Frame& frame, std::vector<std::uint32_t>& rgba) {
+  rgba.resize(frame.pixels.size());
+  for (std::size_t i = 0; i < frame.pixels.size(); ++i) {
+    const std::uint32_t dot = frame.pixels[i];
+    rgba[i] = 0xFF000000u | (dot & 0xFF) << 16 | (dot & 0xFF00) | (dot >> 16 & 0xFF);
+  }
+  return rgba.data();
+}
+
+std::uint64_t shown_number() {
+  return g_inspector.browsing ? *g_inspector.browsing : g_inspector.live_number;
+}
+
+const inspector::FrameRecord* shown_record() {
+  return g_run.player ? g_run.player->beam_recorder().find(shown_number()) : nullptr;
+}
+
 }  // namespace
 
 }  // namespace host
 
+using host::g_inspector;
 using host::g_run;
 
 extern "C" {
@@ -93,6 +132,7 @@ EMSCRIPTEN_KEEPALIVE int web_start(const char* program, const char* key_script) 
   g_run.frame_number = 0;
   g_run.picture = nullptr;
   g_run.sound.clear();
+  g_inspector = {};
   return 0;
 }
 
@@ -154,15 +194,7 @@ EMSCRIPTEN_KEEPALIVE double web_frames_per_second() {
 // The newest drawn frame as RGBA bytes for an ImageData of
 // web_picture_width() x web_picture_height(); null before the first.
 EMSCRIPTEN_KEEPALIVE const std::uint32_t* web_picture_rgba() {
-  const pc::Frame* frame = g_run.picture;
-  if (!frame) return nullptr;
-  g_run.rgba.resize(frame->pixels.size());
-  // 0x00RRGGBB dots to the bytes R, G, B, 255 in memory (a little-endian word).
-  for (std::size_t i = 0; i < frame->pixels.size(); ++i) {
-    const std::uint32_t dot = frame->pixels[i];
-    g_run.rgba[i] = 0xFF000000u | (dot & 0xFF) << 16 | (dot & 0xFF00) | (dot >> 16 & 0xFF);
-  }
-  return g_run.rgba.data();
+  return g_run.picture ? host::rgba_of(*g_run.picture, g_run.rgba) : nullptr;
 }
 EMSCRIPTEN_KEEPALIVE int web_picture_width() { return g_run.picture ? g_run.picture->width : 0; }
 EMSCRIPTEN_KEEPALIVE int web_picture_height() { return g_run.picture ? g_run.picture->height : 0; }
@@ -206,6 +238,138 @@ EMSCRIPTEN_KEEPALIVE const char* web_state_json() {
 }
 
 EMSCRIPTEN_KEEPALIVE const char* web_message() { return g_run.text.c_str(); }
+
+// --- the beam inspector ------------------------------------------------------------
+
+// Opens (1) or closes (0) the panel: the record runs from the next frame on
+// while it is open, and costs nothing while it is closed.
+EMSCRIPTEN_KEEPALIVE void web_inspector_open(int on) {
+  if (!g_run.player) return;
+  g_inspector.open = on != 0;
+  g_inspector.browsing.reset();
+  g_inspector.live_kept = false;
+  g_run.player->beam_recorder().set_continuous(g_inspector.open);
+}
+
+// The panel's width in pixels beside a picture `height` pixels high.
+EMSCRIPTEN_KEEPALIVE int web_inspector_panel_width(int height) {
+  return host::inspector::kPanelWidth * host::inspector::panel_zoom(height);
+}
+
+// Draws the panel at `width` x `height` for the frame shown: the newest
+// picture, or a kept frame walked back to. Returns its RGBA bytes; the marks
+// over the picture and the selected line's text are ready after it.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* web_inspector_render(int width, int height) {
+  if (!g_run.player || !g_inspector.open) return nullptr;
+  host::inspector::BeamRecorder& recorder = g_run.player->beam_recorder();
+  const pc::Frame* live = g_run.picture;
+  if (live && (live->number != g_inspector.live_number || !g_inspector.live_kept)) {
+    // A new frame has run: the view follows it.
+    g_inspector.live_number = live->number;
+    g_inspector.browsing.reset();
+    recorder.keep_picture(*live);
+    g_inspector.live_kept = recorder.find(live->number) != nullptr;
+  }
+  recorder.settle();
+  const host::inspector::FrameRecord* record = host::shown_record();
+  host::inspector::PanelView& view = g_inspector.view;
+  view.heading = record ? "" : "recording from the next frame";
+  if (g_inspector.browsing) {
+    view.heading = std::to_string(g_inspector.live_number - *g_inspector.browsing) + " back" +
+                   (record && record->picture.empty() ? ", picture not kept" : "");
+  }
+  view.footer = "F9 closes  Pause  F6/F7 frames";
+  g_inspector.panel.resize(width, height);
+  host::inspector::render_panel(record, view, g_inspector.panel);
+
+  g_inspector.marks.clear();
+  g_inspector.line_text.clear();
+  if (record && live) {
+    const bool kept = g_inspector.browsing && !record->picture.empty();
+    const int picture_width = kept ? record->picture.width : live->width;
+    const int picture_height = kept ? record->picture.height : live->height;
+    for (const host::inspector::Mark& mark :
+         host::inspector::picture_marks(*record, view, 0, 0, picture_width, picture_height)) {
+      g_inspector.marks.insert(g_inspector.marks.end(),
+                               {mark.x, mark.y, mark.w, mark.h, std::int32_t(mark.rgb)});
+    }
+    for (const std::size_t index : record->accesses_on(view.selected_line)) {
+      const host::inspector::Access& access = record->accesses[index];
+      g_inspector.line_text +=
+          std::to_string(access.dot) + " " + host::inspector::access_name(access, *record) + "\n";
+    }
+  }
+  return g_inspector.panel.rgba.data();
+}
+
+// The marks over the picture from the last render: five numbers each.
+EMSCRIPTEN_KEEPALIVE int web_inspector_mark_count() { return int(g_inspector.marks.size() / 5); }
+EMSCRIPTEN_KEEPALIVE const std::int32_t* web_inspector_marks() { return g_inspector.marks.data(); }
+
+// The selected scan line (-1 for none) and its accesses, "DOT NAME" a line.
+EMSCRIPTEN_KEEPALIVE int web_inspector_selected_line() { return g_inspector.view.selected_line; }
+EMSCRIPTEN_KEEPALIVE const char* web_inspector_line_text() { return g_inspector.line_text.c_str(); }
+
+// The pointer at (x, y) of the picture (`on_panel` 0; its size `width` x
+// `height` as shown) or of the panel (1; in its pixels, as drawn): selects the
+// scan line and the access nearest to it. Returns whether the view changed.
+EMSCRIPTEN_KEEPALIVE int web_inspector_point(int on_panel, int x, int y, int width, int height) {
+  const host::inspector::FrameRecord* record = host::shown_record();
+  if (!g_inspector.open || !record || width <= 0 || height <= 0) return 0;
+  int line = -1, dot = 0;
+  if (!on_panel) {
+    if (x < 0 || y < 0 || x >= width || y >= height) return 0;
+    line = y * record->displayed_lines / height;
+    dot = x * record->displayed_dots / width;
+  } else {
+    const host::inspector::PanelLayout panel =
+        host::inspector::panel_layout(width, height, *record);
+    if (x >= panel.text_x) return 0;  // the list keeps its line
+    line = panel.line_at(y);
+    dot = panel.dot_at(x, record->dots_per_line);
+  }
+  if (line < 0) return 0;
+  const int access = host::inspector::nearest_access(*record, line, dot);
+  host::inspector::PanelView& view = g_inspector.view;
+  if (line == view.selected_line && access == view.selected_access) return 0;
+  view.selected_line = line;
+  view.selected_access = access;
+  return 1;
+}
+
+// Walks the kept frames: back (-1) or forward (1). Returns whether the view
+// moved; forward from the newest frame a new one must run.
+EMSCRIPTEN_KEEPALIVE int web_inspector_step(int direction) {
+  if (!g_run.player || !g_inspector.open) return 0;
+  const host::inspector::BeamRecorder& recorder = g_run.player->beam_recorder();
+  if (direction < 0) {
+    const host::inspector::FrameRecord* before = recorder.kept_before(host::shown_number());
+    if (!before) return 0;
+    g_inspector.browsing = before->number;
+    return 1;
+  }
+  if (!g_inspector.browsing) return 0;
+  const host::inspector::FrameRecord* after = recorder.kept_after(*g_inspector.browsing);
+  if (after && after->number < g_inspector.live_number) {
+    g_inspector.browsing = after->number;
+  } else {
+    g_inspector.browsing.reset();  // back at the newest frame
+  }
+  return 1;
+}
+
+// The kept picture of the frame walked back to, as web_picture_rgba() gives
+// the newest; null when the newest is shown or the frame's picture was not kept.
+EMSCRIPTEN_KEEPALIVE const std::uint32_t* web_inspector_picture_rgba() {
+  const host::inspector::FrameRecord* record = host::shown_record();
+  if (!g_inspector.open || !g_inspector.browsing || !record || record->picture.empty()) {
+    return nullptr;
+  }
+  record->picture.restore(g_inspector.kept);
+  return host::rgba_of(g_inspector.kept, g_inspector.rgba);
+}
+EMSCRIPTEN_KEEPALIVE int web_inspector_picture_width() { return g_inspector.kept.width; }
+EMSCRIPTEN_KEEPALIVE int web_inspector_picture_height() { return g_inspector.kept.height; }
 
 }  // extern "C"
 

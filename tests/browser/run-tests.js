@@ -31,6 +31,8 @@ const DATA_FILES = ['STANDARD.PAL', 'KESTLOGO.SPR', 'HOLLOW.MCF', 'DEMO.TXT', 'K
 // scroller with its first lines on the screen.
 const LOGO_AT_REST_FRAME = 390;
 const SCROLLER_FRAME = 900;
+// The paced page is in the scroller from about here on.
+const SCROLLER_START_FRAME = 700;
 
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'kestravo-browser-'));
 process.on('exit', () => fs.rmSync(scratch, { recursive: true, force: true }));
@@ -352,6 +354,51 @@ test('a dropped file too large or of another name is refused and nothing is repl
   assertEqual(await page.evaluate(() => document.body.dataset.replaced), undefined, 'files replaced');
   assertEqual(await pageCheck(page, 'intro', '', SCROLLER_FRAME), nativeFrameLine('intro', SCROLLER_FRAME),
     'the scroller with the original text');
+  await page.close();
+});
+
+test('the beam inspector beside the picture shows the writes of the scan line under the pointer', async () => {
+  // Room for the picture at 1280x960 and the panel beside it: 2.4 pixels a scan line.
+  const page = await openPage('', { viewport: { width: 2000, height: 1200 } });
+  const frame = () => page.evaluate(() => Number(document.body.dataset.frame));
+  await startByClick(page, 'intro');
+  await frameReached(page, SCROLLER_START_FRAME);
+  await page.keyboard.press('F9');
+  await page.waitForFunction(() => document.body.dataset.inspector === 'open', { timeout: 5000 });
+  // A few frames recorded, then paused: the record stands still under the pointer.
+  await frameReached(page, (await frame()) + 3);
+  await page.keyboard.press('Pause');
+  await page.waitForFunction(() => document.body.dataset.paused === 'yes', { timeout: 5000 });
+  const boxes = await page.evaluate(() => ['picture', 'inspector'].map((id) => {
+    const rect = document.getElementById(id).getBoundingClientRect();
+    return { x: rect.x, y: rect.y, width: rect.width, height: rect.height };
+  }));
+  const [picture, panel] = boxes;
+  assertEqual(`${picture.width}x${picture.height} ${panel.width}x${panel.height} ${panel.x - picture.x}`,
+    '1280x960 640x960 1280', 'the picture and the panel beside it');
+  // The scroller's cylinder sets the row offset and a colour on each odd line of its band.
+  const line = 101;
+  const hover = async () => {
+    await page.mouse.move(picture.x + picture.width / 2, picture.y + (line + 0.5) * picture.height / 400);
+    await page.waitForFunction((l) => document.getElementById('inspector').dataset.line === String(l),
+      { timeout: 5000 }, line);
+    const accesses = await page.$eval('#inspector', (element) => element.dataset.accesses);
+    assert(accesses.includes('DAC entry') && accesses.includes('CRTC 13h Offset'),
+      `the accesses of line ${line}: ${accesses}`);
+  };
+  await hover();
+  // Paused the machine stands; F7 runs one frame and the panel follows it.
+  const pausedAt = await frame();
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  assertEqual(await frame(), pausedAt, 'the frame while paused');
+  await page.keyboard.press('F7');
+  await page.waitForFunction((f) => Number(document.body.dataset.frame) === f, { timeout: 5000 }, pausedAt + 1);
+  await page.mouse.move(0, 0);
+  await hover();
+  await page.keyboard.press('F9');
+  await page.waitForFunction(() => document.body.dataset.inspector === 'closed', { timeout: 5000 });
+  assert(await page.$eval('#inspector', (element) => element.hidden), 'the panel is hidden again');
+  assertEqual(page.errors.length, 0, `page errors ${page.errors.join('; ')}`);
   await page.close();
 });
 
