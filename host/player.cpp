@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "dump.h"
+#include "frame_saver.h"
 #include "guest_context.h"
 #include "output_paths.h"
 #include "platform/bios/keyboard_bios.h"
@@ -18,7 +19,6 @@
 #include "platform/dos/dos.h"
 #include "platform/guest/realmode.h"
 #include "platform/keyboard/keyboard_controller.h"
-#include "frame_saver.h"
 #include "png_writer.h"
 #include "runtime_report.h"
 #include "sharp_scale.h"
@@ -302,9 +302,12 @@ PlayedFrame Player::run_frame() {
     guest_->resume(!paced_);
     if (guest_->finished()) {
       after_guest();
-      return {
+      // No frame, but the sound of the step still goes to the recording.
+      step_ = {
           result_.program_ended ? PlayedFrame::Kind::program_ended : PlayedFrame::Kind::powered_off,
           machine.vga().beam().frame, nullptr, &sound_};
+      save_pictures();
+      return step_;
     }
   } else {
     // After the program: time runs on at the DOS prompt, one frame a call.

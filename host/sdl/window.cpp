@@ -171,15 +171,15 @@ int Window::run(Player& player, bool sound_card) {
       step_once_ = false;
       const PlayedFrame played = player.run_frame();
       if (played.kind == PlayedFrame::Kind::powered_off) break;
-      if (played.kind == PlayedFrame::Kind::program_ended) {
-        program_running_ = false;
-        release_held_keys(player);
-        continue;
-      }
       if (audio_open_ && !fast_forward_) {
         for (const SoundBlock& block : *played.sound) {
           audio_.push(block.samples.data(), block.samples.size(), block.rate_hz);
         }
+      }
+      if (played.kind == PlayedFrame::Kind::program_ended) {
+        program_running_ = false;
+        release_held_keys(player);
+        continue;
       }
       // The host's clock sets the pace; a frame the host is too late for is
       // not shown, but the machine never skips one.
