@@ -113,7 +113,11 @@ std::unique_ptr<Window> Window::open(const RunOptions& options, const ProgramInf
 }
 
 Window::Window(const ProgramInfo& program, SDL_Window* window, SDL_Renderer* renderer)
-    : program_name_(program.name), window_(window), renderer_(renderer) {}
+    : program_name_(program.name), window_(window), renderer_(renderer) {
+  SDL_RendererInfo info;
+  draws_in_software_ =
+      SDL_GetRendererInfo(renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
+}
 
 Window::~Window() {
   if (texture_) SDL_DestroyTexture(texture_);
@@ -124,8 +128,14 @@ Window::~Window() {
 
 void Window::show(const pc::Frame& frame) {
   shown_ = &frame;
-  // The picture is drawn again only when it changed: the DOS prompt after the
-  // program, blinking its cursor, costs next to nothing.
+  // While the program runs nearly every frame changes: it is drawn. At the
+  // DOS prompt after the program the picture is drawn again only when it
+  // changed (the cursor's blink), which costs next to nothing.
+  if (program_running_) {
+    presented_.clear();
+    present(frame);
+    return;
+  }
   const std::size_t dots = std::size_t(frame.width) * std::size_t(frame.height);
   if (frame.width == presented_width_ && presented_.size() == dots &&
       std::equal(presented_.begin(), presented_.end(), frame.pixels.begin())) {
@@ -139,8 +149,18 @@ void Window::show(const pc::Frame& frame) {
 void Window::present(const pc::Frame& frame) {
   upload_frame(renderer_, texture_, frame);
   if (inspector_ && inspector_->is_open()) return inspector_->present(texture_, frame);
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
+  // The software renderer draws into the window's own surface, which keeps
+  // what it had: the bars beside the 4:3 picture need clearing only when
+  // the window's size changed. Other renderers' buffers do not keep it.
+  int output_width = 0, output_height = 0;
+  SDL_GetRendererOutputSize(renderer_, &output_width, &output_height);
+  const bool size_changed = output_width != cleared_width_ || output_height != cleared_height_;
+  if (!draws_in_software_ || size_changed) {
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    cleared_width_ = output_width;
+    cleared_height_ = output_height;
+  }
   if (texture_) SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
   SDL_RenderPresent(renderer_);
 }

@@ -71,7 +71,9 @@ class Window {
   std::set<SDL_Scancode> host_keys_;  // down and kept from the PC
 
   FramePacer pacer_;
-  std::vector<std::uint32_t> presented_;  // the dots on screen
+  std::vector<std::uint32_t> presented_;  // the dots on screen, at the DOS prompt
+  bool draws_in_software_ = false;        // SDL's software renderer, into the window's surface
+  int cleared_width_ = 0, cleared_height_ = 0;  // the output size when last cleared
   int presented_width_ = 0;
 };
 
