@@ -47,12 +47,6 @@ bool write_text_file(const std::string& path, const std::string& text, std::stri
   return written;
 }
 
-// Thrown on the guest's context to unwind the program when the PC is
-// switched off while the program waits for its next frame.
-struct Abandoned {
-  int exit_status;
-};
-
 // Workers that compress a recording's PNG frames: the host's cores but the
 // machine's own, two to eight.
 int record_threads() {
@@ -227,8 +221,6 @@ void Player::guest_body() {
     result_.exit_status = ended.exit_code;
   } catch (const pc::PowerOff& off) {
     result_.exit_status = off.exit_status;
-  } catch (const Abandoned& abandoned) {
-    result_.exit_status = abandoned.exit_status;
   } catch (...) {
     failure_ = std::current_exception();
   }
@@ -271,7 +263,8 @@ void Player::on_display_end(std::uint64_t frame, const pc::Frame* drawn) {
   machine_->vga().set_rendering(wants_picture(frame + 1));
   if (!guest_ || !guest_->on_guest()) return;
   guest_->yield();
-  if (power_off_status_) throw Abandoned{*power_off_status_};
+  // Switched off while the program waited for its next frame: unwound from here.
+  if (power_off_status_) throw pc::PowerOff{*power_off_status_};
 }
 
 // --- the front end's side ------------------------------------------------------------

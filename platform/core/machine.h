@@ -59,8 +59,8 @@ struct ProgramEnded {
   int exit_code;
 };
 
-// Thrown by a front end from inside a callback to switch the PC off at once
-// (the frame limit, a closed window). The guest is simply abandoned.
+// Thrown on the guest's side to switch the PC off at once (the frame limit,
+// a closed window): the program is unwound from where it is and abandoned.
 struct PowerOff {
   int exit_status;
 };
