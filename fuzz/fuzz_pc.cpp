@@ -5,8 +5,8 @@
 #include <fstream>
 #include <system_error>
 
-#include "platform/guest/realmode.h"
 #include "platform/dos/runtime.h"
+#include "platform/guest/realmode.h"
 #include "platform/vga/vga.h"
 
 namespace fuzz {
@@ -16,7 +16,13 @@ namespace {
 class ProcessFolder {
  public:
   ProcessFolder() {
-    std::string name = (std::filesystem::temp_directory_path() / "kestravo_fuzz_XXXXXX").string();
+    // In memory where the system has such a folder: every run writes its
+    // input there, and a disk makes that the slowest step of a run.
+    std::error_code error;
+    const std::filesystem::path parent = std::filesystem::is_directory("/dev/shm", error)
+                                             ? std::filesystem::path("/dev/shm")
+                                             : std::filesystem::temp_directory_path();
+    std::string name = (parent / "kestravo_fuzz_XXXXXX").string();
     if (!mkdtemp(name.data())) {
       std::perror("mkdtemp");
       std::abort();
@@ -52,6 +58,7 @@ void write_data_file(const std::string& name, const std::uint8_t* data, std::siz
 int run_on_fresh_pc(std::uint64_t frame_limit, const std::function<void()>& guest) {
   pc::MachineConfig config;
   config.data_directory = data_folder().string();
+  config.draw_first_frame = false;  // no picture is looked at
   pc::Machine machine(config);
   pc::set_current_machine(&machine);
   machine.vga().set_frame_begin_listener([frame_limit](std::uint64_t frame) {

@@ -17,14 +17,16 @@
 
 namespace pc {
 
-Machine::Machine(const MachineConfig& config) : config_(config), memory_(kMemorySize, 0) {
+Machine::Machine(const MachineConfig& config)
+    : config_(config), memory_(static_cast<std::uint8_t*>(std::calloc(kMemorySize, 1))) {
+  if (!memory_) throw std::bad_alloc();
   config_.conventional_memory_kib = std::min<std::uint32_t>(config_.conventional_memory_kib, 640);
   // Every access takes some time, or a busy-wait on a status port would never end.
   for (Ticks* cost : {&config_.costs.port_ns, &config_.costs.video_memory_ns, &config_.costs.ram_ns,
                       &config_.costs.interrupt_ns, &config_.costs.service_ns}) {
     *cost = std::max<Ticks>(*cost, 1);
   }
-  std::fill(memory_.begin() + kRomStart, memory_.end(), std::uint8_t(0xFF));
+  std::fill(memory_.get() + kRomStart, memory_.get() + kMemorySize, std::uint8_t(0xFF));
 
   trace_ = std::make_unique<Trace>();
   pic_ = std::make_unique<Pic>(*this);

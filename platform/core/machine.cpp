@@ -307,7 +307,7 @@ void Machine::poke_word(std::uint32_t linear, std::uint16_t value) {
 std::uint8_t* Machine::ram_span(std::uint32_t linear, std::uint32_t size) {
   const std::uint64_t end = std::uint64_t(linear) + size;
   if (end > config_.conventional_memory_kib * 1024u) return nullptr;
-  return memory_.data() + linear;
+  return memory_.get() + linear;
 }
 
 std::uint8_t Machine::read_byte(FarPtr at) {

@@ -140,6 +140,9 @@ struct MachineConfig {
   bool sound_card_present = true;
   std::string data_directory = ".";  // the DOS current directory
   std::string command_line;          // what the DOS prompt shows before the run
+  // Frame 0 begins at power-on, before a front end can ask for pictures, so
+  // it is drawn unless the owner of the machine will never look at it.
+  bool draw_first_frame = true;
 };
 
 class Machine {
@@ -254,7 +257,12 @@ class Machine {
   bool interrupt_flag_ = true;
   const std::uint8_t* pic_request_bits_ = nullptr;  // the controller's request register
   Registers registers_;
-  std::vector<std::uint8_t> memory_;  // 1 MiB: RAM, then ROM space above C0000h
+  // 1 MiB: RAM, then ROM space above C0000h. Zeroed by the host's allocator,
+  // which maps the pages only when they are first touched.
+  struct FreeMemory {
+    void operator()(std::uint8_t* bytes) const { std::free(bytes); }
+  };
+  std::unique_ptr<std::uint8_t[], FreeMemory> memory_;
   std::array<PortDevice*, 65536> ports_{};
   MemoryDevice* video_memory_ = nullptr;
   std::vector<TimedDevice*> timed_devices_;

@@ -51,6 +51,8 @@ void Vga::begin_frame(std::uint64_t number) {
     // Every displayed dot of the frame is drawn again, so nothing is cleared.
     frame_.width = timing_.display_dots;
     frame_.height = timing_.display_lines;
+    const std::size_t dots = std::size_t(frame_.width) * std::size_t(frame_.height);
+    if (frame_.pixels.size() < dots) frame_.pixels.resize(dots);
   }
 }
 
@@ -108,7 +110,7 @@ std::uint32_t Vga::attribute_to_rgb(int colour) const {
 }
 
 void Vga::render_span(int line, int from_dot, int to_dot) {
-  to_dot = std::min(to_dot, timing_.display_dots);
+  to_dot = std::min({to_dot, timing_.display_dots, frame_.width});
   if (line >= frame_.height || from_dot >= to_dot) return;
   std::uint32_t* out = frame_.pixels.data() + std::size_t(line) * frame_.width;
   if ((seq_[kSeqClocking] & kSeqClockingScreenOff) || !(attr_index_ & kAttrIndexPaletteOutput)) {

@@ -214,6 +214,10 @@ void Vga::on_time(Ticks now) {
       last_frame_.width = frame_.width;
       last_frame_.height = frame_.height;
       std::swap(last_frame_.pixels, frame_.pixels);
+      // The buffers are made when the first frame is drawn; from then on
+      // both hold a whole frame, whichever is the one in progress.
+      if (frame_.pixels.size() < last_frame_.pixels.size())
+        frame_.pixels.resize(last_frame_.pixels.size());
       if (frame_listener_) frame_listener_(last_frame_);
     }
     if (display_end_listener_) display_end_listener_(number, drawn ? &last_frame_ : nullptr);

@@ -8,11 +8,9 @@ Vga::Vga(Machine& machine) : machine_(machine) {
   for (int i = 0; i < 256; ++i) update_dac_rgb(i);
   decode_memory_window();
   decode_address_map();
-  frame_.pixels.assign(std::size_t(kMaxFrameWidth) * kMaxFrameHeight, 0);
-  last_frame_.pixels.assign(std::size_t(kMaxFrameWidth) * kMaxFrameHeight, 0);
   // Frame 0 begins at power-on, before a front end can ask for pictures: it
-  // is always drawn, so that it can be shown and saved like any other.
-  rendering_wanted_ = true;
+  // is drawn, so that it can be shown and saved like any other.
+  rendering_wanted_ = machine.config().draw_first_frame;
   begin_frame(0);
   rendering_wanted_ = false;
 }

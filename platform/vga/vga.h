@@ -31,7 +31,7 @@ namespace pc {
 
 // One displayed frame: the displayed lines at full dot resolution (720 dots
 // in the 9-dot text mode, 640 in mode 13h), 0x00RRGGBB per dot. The pixel
-// buffer is larger than width x height; rows are `width` apart.
+// buffer holds at least width x height dots; rows are `width` apart.
 struct Frame {
   std::uint64_t number = 0;
   int width = 0;
