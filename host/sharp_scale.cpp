@@ -6,6 +6,10 @@ extern "C" {
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace host {
 
 SharpScale sharp_scale(int source_width, int source_height, int out_width, int out_height) {
@@ -40,6 +44,63 @@ const std::uint32_t* enlarge_whole(const std::uint32_t* pixels, int width, int h
       std::copy_n(out, enlarged_width, out + std::size_t(copy) * enlarged_width);
   }
   return buffer.data();
+}
+
+namespace {
+
+// Copies a row into the window's picture. The picture is read by the
+// display server, so its lines are seldom in this core's cache: on x86 the
+// dots go around the cache, which saves reading each line before writing it.
+void put_row(const std::uint32_t* from, std::uint32_t* to, int count) {
+#if defined(__SSE2__)
+  int x = 0;
+  while (x < count && (reinterpret_cast<std::uintptr_t>(to + x) & 15) != 0) {
+    to[x] = from[x];
+    ++x;
+  }
+  for (; x + 4 <= count; x += 4) {
+    _mm_stream_si128(reinterpret_cast<__m128i*>(to + x),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x)));
+  }
+  for (; x < count; ++x) to[x] = from[x];
+#else
+  std::copy_n(from, count, to);
+#endif
+}
+
+}  // namespace
+
+std::vector<RowRun> scale_nearest(const pc::Frame& frame, const std::vector<bool>& rows,
+                                  std::uint32_t* out, int out_width, int out_height,
+                                  std::size_t out_stride) {
+  std::vector<RowRun> written;
+  if (frame.width < 1 || frame.height < 1 || out_width < 1 || out_height < 1) return written;
+  // The dot under the centre of each output dot.
+  std::vector<int> source_x(std::size_t(out_width), 0);
+  for (int x = 0; x < out_width; ++x) {
+    source_x[std::size_t(x)] = int((std::int64_t(2 * x + 1) * frame.width) / (2 * out_width));
+  }
+  std::vector<std::uint32_t> scaled(std::size_t(out_width), 0);
+  int scaled_row = -1;
+  for (int y = 0; y < out_height; ++y) {
+    const int row = int((std::int64_t(2 * y + 1) * frame.height) / (2 * out_height));
+    if (!rows.empty() && (std::size_t(row) >= rows.size() || !rows[std::size_t(row)])) continue;
+    if (row != scaled_row) {
+      const std::uint32_t* from = frame.pixels.data() + std::size_t(row) * std::size_t(frame.width);
+      for (int x = 0; x < out_width; ++x) scaled[std::size_t(x)] = from[source_x[std::size_t(x)]];
+      scaled_row = row;
+    }
+    put_row(scaled.data(), out + std::size_t(y) * out_stride, out_width);
+    if (!written.empty() && written.back().first + written.back().count == y) {
+      ++written.back().count;
+    } else {
+      written.push_back({y, 1});
+    }
+  }
+#if defined(__SSE2__)
+  _mm_sfence();  // the streamed dots are in memory before the display server is told
+#endif
+  return written;
 }
 
 pc::Frame picture_4_3(const pc::Frame& frame, int width, int height) {

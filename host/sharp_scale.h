@@ -27,6 +27,21 @@ SharpScale sharp_scale(int source_width, int source_height, int out_width, int o
 const std::uint32_t* enlarge_whole(const std::uint32_t* pixels, int width, int height,
                                    const SharpScale& scale, std::vector<std::uint32_t>& buffer);
 
+// Output rows first..first+count-1.
+struct RowRun {
+  int first = 0;
+  int count = 0;
+};
+
+// The frame's dots scaled to out_width x out_height, each output dot the
+// nearest dot of the frame, into `out` (rows out_stride dots apart): only
+// the output rows of the frame's rows marked in `rows` (all when `rows` is
+// empty). Each output row is made once, the rows repeating it are copies.
+// Returns the runs of output rows written, top to bottom.
+std::vector<RowRun> scale_nearest(const pc::Frame& frame, const std::vector<bool>& rows,
+                                  std::uint32_t* out, int out_width, int out_height,
+                                  std::size_t out_stride);
+
 // The frame as a 4:3 picture of width x height (black bars where that shape
 // is not 4:3), for screenshots.
 pc::Frame picture_4_3(const pc::Frame& frame, int width, int height);

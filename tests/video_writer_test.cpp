@@ -226,6 +226,48 @@ TEST(VideoWriter, SharpScaleRepeatsWholeDotsThenFitsFourByThree) {
   }
 }
 
+// The window's own scaling without a graphics card: each output dot is the
+// dot under its centre, and only the rows asked for are written.
+TEST(VideoWriter, NearestScaleTakesTheDotUnderEachCentreAndOnlyTheRowsAsked) {
+  pc::Frame frame;
+  frame.width = 3;
+  frame.height = 2;
+  frame.pixels = {1, 2, 3, 4, 5, 6, 0xDEAD};  // more dots than the frame's, as the VGA keeps them
+  struct Case {
+    int out_width, out_height;
+    std::vector<bool> rows;
+    std::vector<std::uint32_t> expected;  // out_width + 1 dots a row: the last is never written
+    std::vector<std::pair<int, int>> runs;
+  };
+  constexpr std::uint32_t k = 0xFF;  // not written
+  const Case cases[] = {
+      {6,
+       4,
+       {},
+       {1, 1, 2, 2, 3, 3, k, 1, 1, 2, 2, 3, 3, k, 4, 4, 5, 5, 6, 6, k, 4, 4, 5, 5, 6, 6, k},
+       {{0, 4}}},
+      {4, 3, {}, {1, 2, 2, 3, k, 4, 5, 5, 6, k, 4, 5, 5, 6, k}, {{0, 3}}},
+      {6,
+       4,
+       {false, true},
+       {k, k, k, k, k, k, k, k, k, k, k, k, k, k, 4, 4, 5, 5, 6, 6, k, 4, 4, 5, 5, 6, 6, k},
+       {{2, 2}}},
+      {2, 1, {false, true}, {4, 6, k}, {{0, 1}}},
+      {2, 1, {true, false}, {k, k, k}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.out_width) + "x" + std::to_string(c.out_height));
+    const std::size_t stride = std::size_t(c.out_width) + 1;
+    std::vector<std::uint32_t> out(stride * std::size_t(c.out_height), k);
+    const std::vector<host::RowRun> runs =
+        host::scale_nearest(frame, c.rows, out.data(), c.out_width, c.out_height, stride);
+    EXPECT_EQ(out, c.expected);
+    std::vector<std::pair<int, int>> got;
+    for (const host::RowRun& run : runs) got.emplace_back(run.first, run.count);
+    EXPECT_EQ(got, c.runs);
+  }
+}
+
 TEST(VideoWriter, BadPathsAndSizesAreRefusedWithAReason) {
   TestFolder folder;
   const std::string good = (folder.path() / "ok.mp4").string();

@@ -193,3 +193,37 @@ TEST_F(HostWindow, PausedTheF7KeyStepsOneFrameAtATime) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without a graphics card the window draws on its own surface and makes a
+// renderer only while the inspector is open: opening and closing it, then
+// a screenshot, leave a run that goes on and ends as usual.
+TEST_F(HostWindow, TheInspectorOpensAndClosesOverTheWindowsOwnSurface) {
+  const fs::path directory = scratch_directory();
+  const fs::path previous = fs::current_path();
+  fs::current_path(directory);
+  g_window_open = false;
+  std::thread person([] {
+    while (!g_window_open) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (const SDL_Scancode key :
+         {SDL_SCANCODE_F9, SDL_SCANCODE_F9, SDL_SCANCODE_F9, SDL_SCANCODE_F9, SDL_SCANCODE_F12}) {
+      push_key(key, true);
+      push_key(key, false);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+  });
+  std::string errors;
+  const int status = run_command_line({}, MarkOpenThenSpin, &errors);
+  person.join();
+  fs::current_path(previous);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(errors.find("cannot"), std::string::npos) << errors;
+  EXPECT_EQ(std::distance(fs::directory_iterator(directory), fs::directory_iterator()), 1)
+      << errors;
+}
+
+}  // namespace

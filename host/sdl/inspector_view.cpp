@@ -25,6 +25,16 @@ InspectorView::~InspectorView() {
   if (kept_) SDL_DestroyTexture(kept_);
 }
 
+void InspectorView::set_renderer(SDL_Renderer* renderer) {
+  if (renderer == renderer_) return;
+  if (panel_) SDL_DestroyTexture(panel_);
+  if (kept_) SDL_DestroyTexture(kept_);
+  panel_ = nullptr;
+  kept_ = nullptr;
+  kept_number_.reset();
+  renderer_ = renderer;
+}
+
 void InspectorView::toggle() {
   open_ = !open_;
   recorder_.set_continuous(open_);

@@ -24,6 +24,9 @@ class InspectorView {
   InspectorView& operator=(const InspectorView&) = delete;
 
   bool is_open() const { return open_; }
+  // The renderer the panel is drawn with; the window may make one only while
+  // the panel is open. The textures of the one before are let go.
+  void set_renderer(SDL_Renderer* renderer);
   // Opens or closes the panel; recording runs while it is open, from the next frame on.
   void toggle();
   // Walks the kept frames; false when there is nothing that way (forward from

@@ -9,9 +9,9 @@ namespace host {
 
 namespace {
 
-// The device's own buffer, in samples: 10 ms exactly (a driver that times
+// The device's own buffer, in samples: 20 ms exactly (a driver that times
 // itself by whole milliseconds keeps the true rate).
-constexpr int kDeviceBufferSamples = 480;
+constexpr int kDeviceBufferSamples = 960;
 // A queue this far above its target is from a device whose clock the
 // nudge cannot follow: it starts afresh rather than lag ever more.
 constexpr double kMostAboveTargetSeconds = 0.1;
@@ -75,6 +75,14 @@ double SdlAudio::queued_seconds() const {
 
 void SdlAudio::push(const std::int16_t* samples, std::size_t count, int rate_hz) {
   if (!device_ || count == 0) return;
+  if (resting_ && std::all_of(samples, samples + count, [](std::int16_t s) { return s == 0; })) {
+    return;
+  }
+  if (stopped_for_rest_) {
+    stopped_for_rest_ = false;
+    started_ = false;  // the sound starts afresh behind its silence
+    SDL_PauseAudioDevice(device_, 0);
+  }
   converted_.clear();
   resampler_.convert(samples, count, rate_hz, converted_);
   if (!started_) {
@@ -89,8 +97,14 @@ void SdlAudio::push(const std::int16_t* samples, std::size_t count, int rate_hz)
 }
 
 void SdlAudio::pump() {
-  if (!device_ || !started_) return;
+  if (!device_ || stopped_for_rest_) return;
   const double queued = queued_seconds();
+  if (queued == 0 && resting_) {
+    stopped_for_rest_ = true;
+    SDL_PauseAudioDevice(device_, 1);
+    return;
+  }
+  if (!started_) return;
   if (queued == 0) ++underruns_;
   if (queued > target_seconds_ + kMostAboveTargetSeconds) {
     SDL_ClearQueuedAudio(device_);
@@ -102,6 +116,7 @@ void SdlAudio::pump() {
 
 void SdlAudio::set_paused(bool paused) {
   if (!device_) return;
+  stopped_for_rest_ = false;
   SDL_PauseAudioDevice(device_, paused ? 1 : 0);
   if (paused) {
     SDL_ClearQueuedAudio(device_);

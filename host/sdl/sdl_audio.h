@@ -31,6 +31,11 @@ class SdlAudio {
   void pump();
   // Paused, the device stops at once and what it had queued is dropped.
   void set_paused(bool paused);
+  // Resting (the DOS prompt after the program, where the card is quiet),
+  // silent frames are not queued and the device stops once its queue has
+  // played: a device kept playing nothing wakes the host fifty times a
+  // second. The first sound starts it again.
+  void set_resting(bool resting) { resting_ = resting; }
   // How often the device's queue ran dry while sound was playing.
   int underruns() const { return underruns_; }
 
@@ -42,6 +47,8 @@ class SdlAudio {
   SDL_AudioDeviceID device_ = 0;
   double target_seconds_ = 0;
   bool started_ = false;  // the queue has been filled once
+  bool resting_ = false;
+  bool stopped_for_rest_ = false;
   int underruns_ = 0;
   AudioResampler resampler_;
   AudioQueueController controller_;

@@ -105,29 +105,49 @@ std::unique_ptr<Window> Window::open(const RunOptions& options, const ProgramInf
   // Sharp: whole multiples of the 4:3 area where the window allows, each
   // window pixel the nearest dot's. Smooth: filtered to fill the window.
   const bool sharp = options.filter != "smooth";
-  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, sharp ? "nearest" : "linear");
-  SDL_RenderSetLogicalSize(renderer, kLogicalWidth, kLogicalHeight);
-  SDL_RenderSetIntegerScale(renderer, sharp ? SDL_TRUE : SDL_FALSE);
+  SDL_RendererInfo info;
+  const bool software = SDL_GetRendererInfo(renderer, &info) == 0 &&
+                        (info.flags & SDL_RENDERER_SOFTWARE) &&
+                        !SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+  if (sharp && software) {
+    // Without a graphics card the picture goes straight into the window's
+    // surface, scaled by our own code: SDL's software renderer would copy
+    // each frame into a texture and stretch it dot by dot.
+    SDL_DestroyRenderer(renderer);
+    renderer = nullptr;
+  } else {
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, sharp ? "nearest" : "linear");
+    SDL_RenderSetLogicalSize(renderer, kLogicalWidth, kLogicalHeight);
+    SDL_RenderSetIntegerScale(renderer, sharp ? SDL_TRUE : SDL_FALSE);
+  }
   if (options.fullscreen) SDL_ShowCursor(SDL_DISABLE);
   return std::unique_ptr<Window>(new Window(program, window, renderer));
 }
 
 Window::Window(const ProgramInfo& program, SDL_Window* window, SDL_Renderer* renderer)
-    : program_name_(program.name), window_(window), renderer_(renderer) {
-  SDL_RendererInfo info;
-  draws_in_software_ =
-      SDL_GetRendererInfo(renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
+    : program_name_(program.name),
+      window_(window),
+      renderer_(renderer),
+      draws_on_surface_(renderer == nullptr) {
+  if (renderer_) {
+    SDL_RendererInfo info;
+    draws_in_software_ =
+        SDL_GetRendererInfo(renderer_, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
+  }
 }
 
 Window::~Window() {
+  inspector_.reset();
   if (texture_) SDL_DestroyTexture(texture_);
-  SDL_DestroyRenderer(renderer_);
+  if (renderer_) SDL_DestroyRenderer(renderer_);
   SDL_DestroyWindow(window_);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 void Window::show(const pc::Frame& frame) {
   shown_ = &frame;
+  // On the window's own surface only the rows that changed are drawn.
+  if (draws_on_surface_) return present(frame);
   // While the program runs nearly every frame changes: it is drawn. At the
   // DOS prompt after the program the picture is drawn again only when it
   // changed (the cursor's blink), which costs next to nothing.
@@ -147,8 +167,12 @@ void Window::show(const pc::Frame& frame) {
 }
 
 void Window::present(const pc::Frame& frame) {
+  if (inspector_ && inspector_->is_open()) {
+    upload_frame(renderer_, texture_, frame);
+    return inspector_->present(texture_, frame);
+  }
+  if (draws_on_surface_) return present_on_surface(frame);
   upload_frame(renderer_, texture_, frame);
-  if (inspector_ && inspector_->is_open()) return inspector_->present(texture_, frame);
   // The software renderer draws into the window's own surface, which keeps
   // what it had: the bars beside the 4:3 picture need clearing only when
   // the window's size changed. Other renderers' buffers do not keep it.
@@ -163,6 +187,106 @@ void Window::present(const pc::Frame& frame) {
   }
   if (texture_) SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
   SDL_RenderPresent(renderer_);
+}
+
+void Window::present_on_surface(const pc::Frame& frame) {
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (!surface || frame.width < 1 || frame.height < 1) return;
+  // The 4:3 picture in whole multiples of 640x480 where the window allows
+  // one, else as large as fits; black bars around it.
+  const int scale = std::min(surface->w / kLogicalWidth, surface->h / kLogicalHeight);
+  SDL_Rect picture{0, 0, scale * kLogicalWidth, scale * kLogicalHeight};
+  if (scale < 1) {
+    picture.w = std::min(surface->w, surface->h * 4 / 3);
+    picture.h = picture.w * 3 / 4;
+  }
+  picture.x = (surface->w - picture.w) / 2;
+  picture.y = (surface->h - picture.h) / 2;
+  if (picture.w < 1 || picture.h < 1) return;
+  // The surface keeps what it had: the bars need drawing only when the
+  // window's size changed or it was drawn over by the inspector, and of the
+  // picture only the rows that changed since the frame on screen.
+  const std::size_t width = std::size_t(frame.width);
+  const std::size_t dots = width * std::size_t(frame.height);
+  const bool whole = surface_stale_ || surface->w != cleared_width_ ||
+                     surface->h != cleared_height_ || frame.width != presented_width_ ||
+                     frame.height != presented_height_ || presented_.size() != dots;
+  changed_rows_.assign(std::size_t(frame.height), whole);
+  if (whole) {
+    presented_.assign(frame.pixels.begin(), frame.pixels.begin() + std::ptrdiff_t(dots));
+    presented_width_ = frame.width;
+    presented_height_ = frame.height;
+  } else {
+    bool any = false;
+    for (std::size_t row = 0; row < std::size_t(frame.height); ++row) {
+      const auto from = frame.pixels.begin() + std::ptrdiff_t(row * width);
+      const auto on_screen = presented_.begin() + std::ptrdiff_t(row * width);
+      if (std::equal(from, from + std::ptrdiff_t(width), on_screen)) continue;
+      std::copy_n(from, width, on_screen);
+      changed_rows_[row] = true;
+      any = true;
+    }
+    if (!any) return;
+  }
+  if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+  if (whole) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+  std::vector<RowRun> runs;
+  if (surface->format->format == SDL_PIXELFORMAT_RGB888) {
+    auto* rows = static_cast<std::uint8_t*>(surface->pixels) +
+                 std::size_t(picture.y) * std::size_t(surface->pitch);
+    runs = scale_nearest(frame, changed_rows_, reinterpret_cast<std::uint32_t*>(rows) + picture.x,
+                         picture.w, picture.h, std::size_t(surface->pitch) / 4);
+  } else {
+    // Another layout of the window's pixels: SDL converts as it scales.
+    SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(
+        const_cast<std::uint32_t*>(frame.pixels.data()), frame.width, frame.height, 32,
+        frame.width * 4, SDL_PIXELFORMAT_RGB888);
+    if (source) {
+      SDL_BlitScaled(source, nullptr, surface, &picture);
+      SDL_FreeSurface(source);
+    }
+    runs.push_back({0, picture.h});
+  }
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  if (whole) {
+    SDL_UpdateWindowSurface(window_);
+    cleared_width_ = surface->w;
+    cleared_height_ = surface->h;
+    surface_stale_ = false;
+    return;
+  }
+  update_rects_.clear();
+  for (const RowRun& run : runs) {
+    update_rects_.push_back({picture.x, picture.y + run.first, picture.w, run.count});
+  }
+  if (!update_rects_.empty()) {
+    SDL_UpdateWindowSurfaceRects(window_, update_rects_.data(), int(update_rects_.size()));
+  }
+}
+
+void Window::toggle_inspector() {
+  const bool opening = !inspector_->is_open();
+  if (opening && draws_on_surface_) {
+    // The panel is drawn with SDL's software renderer, there for as long
+    // as the panel is open.
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    if (!renderer_) {
+      std::fprintf(stderr, "%s: cannot open the inspector (%s)\n", program_name_.c_str(),
+                   SDL_GetError());
+      return;
+    }
+    inspector_->set_renderer(renderer_);
+  }
+  inspector_->toggle();
+  if (!opening && draws_on_surface_) {
+    inspector_->set_renderer(nullptr);
+    if (texture_) SDL_DestroyTexture(texture_);
+    texture_ = nullptr;
+    SDL_DestroyRenderer(renderer_);
+    renderer_ = nullptr;
+    surface_stale_ = true;
+  }
+  if (shown_) present(*shown_);
 }
 
 int Window::run(Player& player, bool sound_card) {
@@ -198,6 +322,7 @@ int Window::run(Player& player, bool sound_card) {
       }
       if (played.kind == PlayedFrame::Kind::program_ended) {
         program_running_ = false;
+        if (audio_open_) audio_.set_resting(true);
         release_held_keys(player);
         continue;
       }
@@ -248,10 +373,10 @@ void Window::handle_events(Player& player) {
         // Keys released while another window has the focus would stay down.
         if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) release_held_keys(player);
         // Paused, nothing else draws the picture again when the window needs it.
-        if ((event.window.event == SDL_WINDOWEVENT_EXPOSED ||
-             event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) &&
-            shown_) {
-          present(*shown_);
+        if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+            event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+          surface_stale_ = true;
+          if (shown_) present(*shown_);
         }
         break;
       case SDL_KEYDOWN:
@@ -290,8 +415,7 @@ bool Window::handle_window_key(SDL_Scancode scancode, const SDL_KeyboardEvent& k
   } else if (scancode == SDL_SCANCODE_PAUSE) {
     set_paused(!paused_);
   } else if (scancode == SDL_SCANCODE_F9 && inspector_) {
-    inspector_->toggle();
-    if (shown_) present(*shown_);
+    toggle_inspector();
   } else if (scancode == SDL_SCANCODE_F6 && inspector_ && inspector_->is_open()) {
     set_paused(true);
     if (inspector_->step_back() && shown_) present(*shown_);

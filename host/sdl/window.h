@@ -39,6 +39,8 @@ class Window {
   // Shows the frame when it differs from the one on screen.
   void show(const pc::Frame& frame);
   void present(const pc::Frame& frame);
+  void present_on_surface(const pc::Frame& frame);
+  void toggle_inspector();
   void handle_events(Player& player);
   void handle_key(const SDL_KeyboardEvent& key, Player& player);
   bool handle_window_key(SDL_Scancode scancode, const SDL_KeyboardEvent& key, Player& player);
@@ -52,7 +54,7 @@ class Window {
 
   std::string program_name_;
   SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;  // none while drawing on the window's surface
   SDL_Texture* texture_ = nullptr;
   const pc::Frame* shown_ = nullptr;  // the frame on screen, valid until the next step
   SdlAudio audio_;
@@ -73,8 +75,13 @@ class Window {
   FramePacer pacer_;
   std::vector<std::uint32_t> presented_;  // the dots on screen, at the DOS prompt
   bool draws_in_software_ = false;        // SDL's software renderer, into the window's surface
+  bool draws_on_surface_ = false;         // no graphics card, sharp: our own scaling, no renderer
+  bool surface_stale_ = true;             // the window's surface is drawn whole at the next frame
   int cleared_width_ = 0, cleared_height_ = 0;  // the output size when last cleared
   int presented_width_ = 0;
+  int presented_height_ = 0;
+  std::vector<bool> changed_rows_;      // of the frame being drawn on the surface
+  std::vector<SDL_Rect> update_rects_;  // the window's parts drawn again
 };
 
 }  // namespace host
