@@ -183,9 +183,13 @@ void Player::output_failed(const std::string& option, const std::string& message
   outputs_failed_ = true;
 }
 
+bool Player::output_needs_picture(std::uint64_t frame) const {
+  return !options_.record_directory.empty() || video_ || shot_frames_.count(frame) ||
+         inspect_outputs_.wants_picture(frame);
+}
+
 bool Player::wants_picture(std::uint64_t frame) const {
-  return draw_every_frame_ || !options_.record_directory.empty() || video_ ||
-         shot_frames_.count(frame) || inspect_outputs_.wants_picture(frame);
+  return draw_every_frame_ || output_needs_picture(frame);
 }
 
 bool Player::start_video(const std::string& path, std::string& error) {
@@ -199,7 +203,10 @@ bool Player::start_video(const std::string& path, std::string& error) {
   settings.fps_num = int(vga.dot_clock_hz());
   settings.fps_den = int(frame_dots);
   video_ = VideoWriter::open(settings, error);
-  if (video_) machine_->vga().set_rendering(true);
+  if (video_) {
+    machine_->vga().set_rendering(true);
+    machine_->vga().set_skip_unchanged(false);
+  }
   return video_ != nullptr;
 }
 
@@ -261,6 +268,7 @@ void Player::on_display_end(std::uint64_t frame, const pc::Frame* drawn) {
   frame_done_ = true;
   // Whether the next frame is drawn is settled before it begins.
   machine_->vga().set_rendering(wants_picture(frame + 1));
+  machine_->vga().set_skip_unchanged(skip_unchanged_frames_ && !output_needs_picture(frame + 1));
   if (!guest_ || !guest_->on_guest()) return;
   guest_->yield();
   // Switched off while the program waited for its next frame: unwound from here.

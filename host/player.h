@@ -81,6 +81,11 @@ class Player {
   void set_paced(bool paced) { paced_ = paced; }
   // Every frame is drawn, whatever the outputs want (the window, an inspector).
   void set_draw_every_frame(bool on) { draw_every_frame_ = on; }
+  // A frame that would look as the last one drawn is not drawn again, unless
+  // an output needs each frame's own picture: it comes without one, and the
+  // last picture stands (the window at the DOS prompt after the program,
+  // where only the cursor blinks).
+  void set_skip_unchanged_frames(bool on) { skip_unchanged_frames_ = on; }
   // Runs until the next displayed frame is complete, the program ends or the
   // PC is switched off. After the program has ended, time runs on at the DOS
   // prompt and each call returns the next frame.
@@ -128,6 +133,7 @@ class Player {
   void record_failed_if_so();
   void echo_output();
   bool wants_picture(std::uint64_t frame) const;
+  bool output_needs_picture(std::uint64_t frame) const;
   void report(const std::string& message) const;
   // An output that could not be written in full: said once, counted at the end.
   void output_failed(const std::string& option, const std::string& message);
@@ -147,6 +153,7 @@ class Player {
   std::unique_ptr<FrameSaver> record_saver_;  // --record DIR
 
   bool draw_every_frame_ = false;
+  bool skip_unchanged_frames_ = false;
   bool paced_ = false;
   bool prompt_after_program_ = true;
   bool echo_output_ = true;

@@ -182,3 +182,27 @@ TEST(VgaBadInput, UnknownPortsAndIndexesAreIgnoredAndNotedOnce) {
 }
 
 }  // namespace
+
+// The window at the DOS prompt: a frame is drawn again only when the blink
+// turns or something the picture is made of was written.
+TEST(VgaSkipUnchanged, DrawsOnlyAtBlinkTurnsAndAfterWrites) {
+  TestPc pc;
+  pc::Vga& vga = pc.machine.vga();
+  std::vector<std::uint64_t> drawn;
+  vga.set_display_end_listener([&](std::uint64_t frame, const pc::Frame* picture) {
+    if (picture) drawn.push_back(frame);
+  });
+  vga.set_rendering(true);
+  vga.set_skip_unchanged(true);
+  while (vga.beam().frame < 40) pc.machine.advance(100'000);
+  // Frame 0 began before the skipping; the cursor's blink turns every 8 frames.
+  EXPECT_EQ(drawn, (std::vector<std::uint64_t>{0, 1, 8, 16, 24, 32}));
+  drawn.clear();
+  pc.run_to_next_frame_at(100);
+  pc::write_byte(0xB800, 0, 'K');  // a character on screen, mid-frame
+  const std::uint64_t written = vga.beam().frame;
+  while (vga.beam().frame < 47) pc.machine.advance(100'000);
+  // Frame 40 turned the blink; 41 was written to after it began.
+  EXPECT_EQ(drawn, (std::vector<std::uint64_t>{40, written + 1}));
+  EXPECT_EQ(vga.last_frame().number, written + 1);
+}

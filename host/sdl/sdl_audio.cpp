@@ -51,6 +51,11 @@ bool SdlAudio::open(double frames_per_second, std::string& error) {
     return false;
   }
   subsystem_ = true;
+  frames_per_second_ = frames_per_second;
+  return open_device(error);
+}
+
+bool SdlAudio::open_device(std::string& error) {
   SDL_AudioSpec wanted{};
   wanted.freq = kDeviceRateHz;
   wanted.format = AUDIO_S16SYS;
@@ -64,7 +69,8 @@ bool SdlAudio::open(double frames_per_second, std::string& error) {
     return false;
   }
   // One frame of sound queued, on top of what the device holds itself.
-  target_seconds_ = 1.0 / frames_per_second + double(got.samples) / kDeviceRateHz;
+  target_seconds_ = 1.0 / frames_per_second_ + double(got.samples) / kDeviceRateHz;
+  started_ = false;
   SDL_PauseAudioDevice(device_, 0);
   return true;
 }
@@ -74,15 +80,17 @@ double SdlAudio::queued_seconds() const {
 }
 
 void SdlAudio::push(const std::int16_t* samples, std::size_t count, int rate_hz) {
-  if (!device_ || count == 0) return;
+  if (count == 0) return;
   if (resting_ && std::all_of(samples, samples + count, [](std::int16_t s) { return s == 0; })) {
     return;
   }
-  if (stopped_for_rest_) {
-    stopped_for_rest_ = false;
-    started_ = false;  // the sound starts afresh behind its silence
-    SDL_PauseAudioDevice(device_, 0);
+  if (closed_for_rest_) {
+    closed_for_rest_ = false;
+    std::string error;
+    const QuietStderr quiet;
+    if (!open_device(error)) return;
   }
+  if (!device_) return;
   converted_.clear();
   resampler_.convert(samples, count, rate_hz, converted_);
   if (!started_) {
@@ -97,11 +105,13 @@ void SdlAudio::push(const std::int16_t* samples, std::size_t count, int rate_hz)
 }
 
 void SdlAudio::pump() {
-  if (!device_ || stopped_for_rest_) return;
+  if (!device_) return;
   const double queued = queued_seconds();
   if (queued == 0 && resting_) {
-    stopped_for_rest_ = true;
-    SDL_PauseAudioDevice(device_, 1);
+    // A paused device still plays silence; closed, it costs nothing.
+    SDL_CloseAudioDevice(device_);
+    device_ = 0;
+    closed_for_rest_ = true;
     return;
   }
   if (!started_) return;
@@ -116,7 +126,6 @@ void SdlAudio::pump() {
 
 void SdlAudio::set_paused(bool paused) {
   if (!device_) return;
-  stopped_for_rest_ = false;
   SDL_PauseAudioDevice(device_, paused ? 1 : 0);
   if (paused) {
     SDL_ClearQueuedAudio(device_);

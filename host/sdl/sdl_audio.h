@@ -32,15 +32,16 @@ class SdlAudio {
   // Paused, the device stops at once and what it had queued is dropped.
   void set_paused(bool paused);
   // Resting (the DOS prompt after the program, where the card is quiet),
-  // silent frames are not queued and the device stops once its queue has
-  // played: a device kept playing nothing wakes the host fifty times a
-  // second. The first sound starts it again.
+  // silent frames are not queued and the device is closed once its queue
+  // has played: a device kept playing nothing wakes the host fifty times a
+  // second. The first sound opens it again.
   void set_resting(bool resting) { resting_ = resting; }
   // How often the device's queue ran dry while sound was playing.
   int underruns() const { return underruns_; }
 
  private:
   static constexpr int kDeviceRateHz = 48000;
+  bool open_device(std::string& error);
   double queued_seconds() const;
 
   bool subsystem_ = false;
@@ -48,7 +49,8 @@ class SdlAudio {
   double target_seconds_ = 0;
   bool started_ = false;  // the queue has been filled once
   bool resting_ = false;
-  bool stopped_for_rest_ = false;
+  bool closed_for_rest_ = false;
+  double frames_per_second_ = 70;
   int underruns_ = 0;
   AudioResampler resampler_;
   AudioQueueController controller_;

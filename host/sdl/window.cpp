@@ -323,6 +323,7 @@ int Window::run(Player& player, bool sound_card) {
       if (played.kind == PlayedFrame::Kind::program_ended) {
         program_running_ = false;
         if (audio_open_) audio_.set_resting(true);
+        player.set_skip_unchanged_frames(true);
         release_held_keys(player);
         continue;
       }

@@ -34,6 +34,7 @@ std::uint8_t Vga::read_memory(std::uint32_t linear) {
 
 void Vga::write_memory(std::uint32_t linear, std::uint8_t value) {
   if (linear < window_.base || linear >= window_.base + window_.size) return;
+  ++picture_changes_;
   if (rendering_this_frame_) catch_up();
   const std::uint32_t offset = linear - window_.base;
   std::uint32_t address = offset & 0xFFFF;

@@ -30,12 +30,14 @@ std::uint16_t Vga::line_compare() const {
 }
 
 void Vga::load_misc(std::uint8_t value) {
+  ++picture_changes_;
   catch_up();
   misc_ = value;
   timing_may_have_changed();
 }
 
 void Vga::load_sequencer(int index, std::uint8_t value) {
+  ++picture_changes_;
   catch_up();
   seq_[index] = value;
   if (index == kSeqClocking) timing_may_have_changed();
@@ -43,6 +45,7 @@ void Vga::load_sequencer(int index, std::uint8_t value) {
 }
 
 void Vga::load_crtc(int index, std::uint8_t value) {
+  ++picture_changes_;
   catch_up();
   crtc_[index] = value;
   if (index <= kCrtcOverflow ||
@@ -53,17 +56,20 @@ void Vga::load_crtc(int index, std::uint8_t value) {
 }
 
 void Vga::load_graphics(int index, std::uint8_t value) {
+  ++picture_changes_;
   catch_up();
   gc_[index] = value;
   decode_memory_window();
 }
 
 void Vga::load_attribute(int index, std::uint8_t value) {
+  ++picture_changes_;
   catch_up();
   attr_[index] = value;
 }
 
 void Vga::load_dac(int entry, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+  ++picture_changes_;
   catch_up();
   dac_[entry & 0xFF] = {std::uint8_t(red & 0x3F), std::uint8_t(green & 0x3F),
                         std::uint8_t(blue & 0x3F)};
@@ -163,6 +169,7 @@ std::uint8_t Vga::read_port(std::uint16_t port) {
 }
 
 void Vga::write_port(std::uint16_t port, std::uint8_t value) {
+  ++picture_changes_;
   const std::uint16_t crtc = crtc_base();
   if (port == crtc + kCrtcIndexOffset) {
     crtc_index_ = value;

@@ -46,8 +46,16 @@ void Vga::begin_frame(std::uint64_t number) {
   frame_start_address_ = start_address();
   scan_ = Scan{frame_start_address_, 0, false};
   rendering_this_frame_ = rendering_wanted_;
+  // The cursor blinks with bit 3 of the frame count, blinking text with bit 4.
+  const std::uint64_t blink_phase = number & 0x18;
+  if (rendering_this_frame_ && skip_unchanged_ && drawn_changes_ == picture_changes_ &&
+      drawn_blink_phase_ == blink_phase) {
+    rendering_this_frame_ = false;
+  }
   frame_.number = number;
   if (rendering_this_frame_) {
+    drawn_changes_ = picture_changes_;
+    drawn_blink_phase_ = blink_phase;
     // Every displayed dot of the frame is drawn again, so nothing is cleared.
     frame_.width = timing_.display_dots;
     frame_.height = timing_.display_lines;

@@ -121,6 +121,11 @@ class Vga : public PortDevice, public MemoryDevice, public TimedDevice {
   // the next frame begins. Beam timing and status are the same either way.
   void set_rendering(bool on) { rendering_wanted_ = on; }
   bool rendering() const { return rendering_wanted_; }
+  // While on, a frame that would look as the last one drawn looks is not
+  // drawn: nothing the picture is made of (a register, the palette, video
+  // memory) was written since that frame began, and the blink is in the
+  // same phase. Such a frame ends without a picture, as an undrawn one does.
+  void set_skip_unchanged(bool on) { skip_unchanged_ = on; }
   // The frame now being drawn, complete up to the beam.
   const Frame& frame_in_progress();
   // The last complete frame.
@@ -138,7 +143,10 @@ class Vga : public PortDevice, public MemoryDevice, public TimedDevice {
   }
   std::uint16_t line_compare() const;
   const std::uint8_t* plane(int index) const { return planes_[index & 3].data(); }
-  std::uint8_t* plane(int index) { return planes_[index & 3].data(); }
+  std::uint8_t* plane(int index) {
+    ++picture_changes_;
+    return planes_[index & 3].data();
+  }
   // The state behind the index and data ports, for an inspector decoding writes.
   std::uint8_t crtc_index() const { return crtc_index_; }
   std::uint8_t sequencer_index() const { return seq_index_; }
@@ -156,7 +164,10 @@ class Vga : public PortDevice, public MemoryDevice, public TimedDevice {
   void load_graphics(int index, std::uint8_t value);
   void load_attribute(int index, std::uint8_t value);
   void load_dac(int entry, std::uint8_t red, std::uint8_t green, std::uint8_t blue);
-  void enable_palette_output() { attr_index_ |= vga::kAttrIndexPaletteOutput; }
+  void enable_palette_output() {
+    ++picture_changes_;
+    attr_index_ |= vga::kAttrIndexPaletteOutput;
+  }
 
  private:
   struct Timing {
@@ -291,6 +302,11 @@ class Vga : public PortDevice, public MemoryDevice, public TimedDevice {
   mutable Ticks status_valid_until_ = 0;
   std::uint32_t frame_start_address_ = 0;
   bool rendering_wanted_ = false;
+  bool skip_unchanged_ = false;
+  std::uint64_t picture_changes_ = 0;  // writes the picture may have changed by
+  // The last frame drawn: the changes counted when it began, its blink phase.
+  std::optional<std::uint64_t> drawn_changes_;
+  std::uint64_t drawn_blink_phase_ = 0;
   bool rendering_this_frame_ = false;
   Frame frame_;
   Frame last_frame_;
