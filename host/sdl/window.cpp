@@ -46,13 +46,13 @@ bool renderer_runs_in_software(SDL_Renderer* renderer) {
 // where the only other would be a software rasteriser. SDL_RENDER_DRIVER,
 // when set, has the last word.
 SDL_Renderer* create_renderer(SDL_Window* window) {
+  // Whatever draws in software draws into the window's own surface, not
+  // through yet another texture of a (software) graphics library.
+  SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
   if (SDL_GetHint(SDL_HINT_RENDER_DRIVER)) return SDL_CreateRenderer(window, -1, 0);
   SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
   if (renderer && !renderer_runs_in_software(renderer)) return renderer;
   if (renderer) SDL_DestroyRenderer(renderer);
-  // The software renderer draws into the window's own surface, not through
-  // yet another texture of a (software) graphics library.
-  SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
   return SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
 }
 
