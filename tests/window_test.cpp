@@ -146,6 +146,30 @@ void MarkOpenThenSpin() {
   SpinForever();
 }
 
+// A person at the window, in `directory`: each key tapped once the window
+// is open, `pause` apart, then the window closed. Returns the run's status.
+int TapKeysThenClose(const fs::path& directory, std::vector<SDL_Scancode> keys,
+                     std::chrono::milliseconds pause, std::string& errors) {
+  const fs::path previous = fs::current_path();
+  fs::current_path(directory);
+  g_window_open = false;
+  std::thread person([&keys, pause] {
+    while (!g_window_open) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (const SDL_Scancode key : keys) {
+      push_key(key, true);
+      push_key(key, false);
+      std::this_thread::sleep_for(pause);
+    }
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+  });
+  const int status = run_command_line({}, MarkOpenThenSpin, &errors);
+  person.join();
+  fs::current_path(previous);
+  return status;
+}
+
 TEST_F(HostWindow, FrameLimitEndsTheRunAlsoAtTheDosPromptAfterTheProgram) {
   // No key comes: the limit alone ends the run, with the program's exit code.
   EXPECT_EQ(run_command_line({"--frames", "5"}, EndAtOnce, nullptr), 5);
@@ -153,31 +177,12 @@ TEST_F(HostWindow, FrameLimitEndsTheRunAlsoAtTheDosPromptAfterTheProgram) {
 
 TEST_F(HostWindow, PausedTheF7KeyStepsOneFrameAtATime) {
   const fs::path directory = scratch_directory();
-  const fs::path previous = fs::current_path();
-  fs::current_path(directory);
-  g_window_open = false;
   // A person at the window: Pause, then a screenshot after each single step.
-  std::thread person([] {
-    while (!g_window_open) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const auto tap = [](SDL_Scancode key) {
-      push_key(key, true);
-      push_key(key, false);
-      std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    };
-    tap(SDL_SCANCODE_PAUSE);
-    tap(SDL_SCANCODE_F12);
-    tap(SDL_SCANCODE_F7);
-    tap(SDL_SCANCODE_F12);
-    tap(SDL_SCANCODE_F7);
-    tap(SDL_SCANCODE_F12);
-    SDL_Event quit{};
-    quit.type = SDL_QUIT;
-    SDL_PushEvent(&quit);
-  });
   std::string errors;
-  const int status = run_command_line({}, MarkOpenThenSpin, &errors);
-  person.join();
-  fs::current_path(previous);
+  const int status = TapKeysThenClose(directory,
+                                      {SDL_SCANCODE_PAUSE, SDL_SCANCODE_F12, SDL_SCANCODE_F7,
+                                       SDL_SCANCODE_F12, SDL_SCANCODE_F7, SDL_SCANCODE_F12},
+                                      std::chrono::milliseconds(150), errors);
   EXPECT_EQ(status, 0);
   std::vector<std::string> shots;
   for (const auto& entry : fs::directory_iterator(directory)) {
@@ -192,34 +197,16 @@ TEST_F(HostWindow, PausedTheF7KeyStepsOneFrameAtATime) {
   EXPECT_EQ(number(shots[2]), number(shots[0]) + 2);
 }
 
-}  // namespace
-
-namespace {
-
 // Without a graphics card the window draws on its own surface and makes a
 // renderer only while the inspector is open: opening and closing it, then
 // a screenshot, leave a run that goes on and ends as usual.
 TEST_F(HostWindow, TheInspectorOpensAndClosesOverTheWindowsOwnSurface) {
   const fs::path directory = scratch_directory();
-  const fs::path previous = fs::current_path();
-  fs::current_path(directory);
-  g_window_open = false;
-  std::thread person([] {
-    while (!g_window_open) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    for (const SDL_Scancode key :
-         {SDL_SCANCODE_F9, SDL_SCANCODE_F9, SDL_SCANCODE_F9, SDL_SCANCODE_F9, SDL_SCANCODE_F12}) {
-      push_key(key, true);
-      push_key(key, false);
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    SDL_Event quit{};
-    quit.type = SDL_QUIT;
-    SDL_PushEvent(&quit);
-  });
   std::string errors;
-  const int status = run_command_line({}, MarkOpenThenSpin, &errors);
-  person.join();
-  fs::current_path(previous);
+  const int status = TapKeysThenClose(
+      directory,
+      {SDL_SCANCODE_F9, SDL_SCANCODE_F9, SDL_SCANCODE_F9, SDL_SCANCODE_F9, SDL_SCANCODE_F12},
+      std::chrono::milliseconds(100), errors);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(errors.find("cannot"), std::string::npos) << errors;
   EXPECT_EQ(std::distance(fs::directory_iterator(directory), fs::directory_iterator()), 1)

@@ -73,7 +73,7 @@ class Window {
   std::set<SDL_Scancode> host_keys_;  // down and kept from the PC
 
   FramePacer pacer_;
-  std::vector<std::uint32_t> presented_;  // the dots on screen, at the DOS prompt
+  std::vector<std::uint32_t> presented_;  // the dots on screen, to see what changed
   bool draws_in_software_ = false;        // SDL's software renderer, into the window's surface
   bool draws_on_surface_ = false;         // no graphics card, sharp: our own scaling, no renderer
   bool surface_stale_ = true;             // the window's surface is drawn whole at the next frame
