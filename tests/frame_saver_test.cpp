@@ -75,21 +75,27 @@ TEST(FrameSaver, FilesAreWritePngsWhateverTheThreads) {
 }
 
 // The dots as a PNG holds them, whichever way they are packed (the vector
-// path takes sixteen dots at a time and leaves the last ones to the scalar one).
+// path takes sixteen dots at a time into an aligned buffer and leaves the
+// last ones, or an unaligned buffer, to the scalar one).
 TEST(FrameSaver, PackedRgbIsRedGreenBlueOfEachDot) {
-  for (const std::size_t count : {0u, 1u, 15u, 16u, 17u, 32u, 47u, 1001u}) {
-    SCOPED_TRACE(count);
-    std::vector<std::uint32_t> dots(count);
-    for (std::size_t i = 0; i < count; ++i)
-      dots[i] = std::uint32_t(i * 0x010203u + 0xA0B0C0u) & 0xFFFFFF;
-    std::vector<std::uint8_t> rgb(3 * count + 16, 0x5A);
-    host::pack_rgb(dots.data(), count, rgb.data());
-    for (std::size_t i = 0; i < count; ++i) {
-      EXPECT_EQ(rgb[3 * i], dots[i] >> 16 & 0xFF) << i;
-      EXPECT_EQ(rgb[3 * i + 1], dots[i] >> 8 & 0xFF) << i;
-      EXPECT_EQ(rgb[3 * i + 2], dots[i] & 0xFF) << i;
+  for (const std::size_t offset : {0u, 1u}) {
+    for (const std::size_t count : {0u, 1u, 15u, 16u, 17u, 32u, 47u, 1001u}) {
+      SCOPED_TRACE(testing::Message() << count << " dots at offset " << offset);
+      std::vector<std::uint32_t> dots(count);
+      for (std::size_t i = 0; i < count; ++i)
+        dots[i] = std::uint32_t(i * 0x010203u + 0xA0B0C0u) & 0xFFFFFF;
+      std::vector<std::uint8_t> buffer(3 * count + 16 + offset, 0x5A);
+      std::uint8_t* rgb = buffer.data() + offset;
+      host::pack_rgb(dots.data(), count, rgb);
+      for (std::size_t i = 0; i < count; ++i) {
+        EXPECT_EQ(rgb[3 * i], dots[i] >> 16 & 0xFF) << i;
+        EXPECT_EQ(rgb[3 * i + 1], dots[i] >> 8 & 0xFF) << i;
+        EXPECT_EQ(rgb[3 * i + 2], dots[i] & 0xFF) << i;
+      }
+      for (std::size_t i = 0; i < offset; ++i) EXPECT_EQ(buffer[i], 0x5A) << "before the start";
+      for (std::size_t i = offset + 3 * count; i < buffer.size(); ++i)
+        EXPECT_EQ(buffer[i], 0x5A) << "past the end";
     }
-    for (std::size_t i = 3 * count; i < rgb.size(); ++i) EXPECT_EQ(rgb[i], 0x5A) << "past the end";
   }
 }
 

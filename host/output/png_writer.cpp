@@ -35,16 +35,26 @@ __attribute__((target("ssse3"))) inline __m128i pack_four(const std::uint32_t* d
   return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dots)), order);
 }
 
+//
+// The bytes go to a buffer that a compressing worker read last, on another
+// core: ordinary stores would first fetch each line back from that core's
+// cache, which took longer than the packing itself. Stores that go straight
+// to memory (non-temporal) skip that; the worker reads the bytes from memory
+// either way. They need 16-byte alignment, which the allocator gives; the
+// fence makes them visible before the buffer is handed over.
 __attribute__((target("ssse3"))) void pack_rgb_ssse3(const std::uint32_t* dots, std::size_t count,
                                                      std::uint8_t* rgb) {
   std::size_t i = 0;
-  for (; i + 16 <= count; i += 16) {
-    const __m128i a = pack_four(dots + i), b = pack_four(dots + i + 4);
-    const __m128i c = pack_four(dots + i + 8), d = pack_four(dots + i + 12);
-    __m128i* out = reinterpret_cast<__m128i*>(rgb + 3 * i);
-    _mm_storeu_si128(out, _mm_or_si128(a, _mm_slli_si128(b, 12)));
-    _mm_storeu_si128(out + 1, _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(c, 8)));
-    _mm_storeu_si128(out + 2, _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(d, 4)));
+  if (reinterpret_cast<std::uintptr_t>(rgb) % 16 == 0) {
+    for (; i + 16 <= count; i += 16) {
+      const __m128i a = pack_four(dots + i), b = pack_four(dots + i + 4);
+      const __m128i c = pack_four(dots + i + 8), d = pack_four(dots + i + 12);
+      __m128i* out = reinterpret_cast<__m128i*>(rgb + 3 * i);
+      _mm_stream_si128(out, _mm_or_si128(a, _mm_slli_si128(b, 12)));
+      _mm_stream_si128(out + 1, _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(c, 8)));
+      _mm_stream_si128(out + 2, _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(d, 4)));
+    }
+    _mm_sfence();
   }
   pack_rgb_scalar(dots + i, count - i, rgb + 3 * i);
 }
