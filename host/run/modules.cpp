@@ -25,11 +25,10 @@ std::vector<std::filesystem::path> module_folders() {
   return folders;
 }
 
-}  // namespace
-
-void* module_function(const char* file, const char* symbol, std::string& error) {
-  // Loaded once and kept: what a module made (a video writer) may outlive
-  // whoever asked for it.
+// The module `file`, loaded the first time; null with the reason in `error`.
+// Loaded once and kept: what a module made (a video writer) may outlive
+// whoever asked for it.
+void* module_handle(const char* file, std::string& error) {
   static std::mutex mutex;
   static std::map<std::string, void*> loaded;
   std::lock_guard<std::mutex> lock(mutex);
@@ -49,9 +48,24 @@ void* module_function(const char* file, const char* symbol, std::string& error) 
       return nullptr;
     }
   }
+  return module;
+}
+
+}  // namespace
+
+void* module_function(const char* file, const char* symbol, std::string& error) {
+  void* module = module_handle(file, error);
+  if (module == nullptr) return nullptr;
   void* function = ::dlsym(module, symbol);
   if (function == nullptr) error = std::string(file) + " has no " + symbol;
   return function;
+}
+
+std::thread load_module_in_background(const char* file) {
+  return std::thread([file] {
+    std::string error;
+    module_handle(file, error);
+  });
 }
 
 }  // namespace host

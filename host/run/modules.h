@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <thread>
 
 namespace host {
 
@@ -16,6 +17,12 @@ namespace host {
 // folder. Null with the reason in `error` when the module or the function
 // is not there.
 void* module_function(const char* file, const char* symbol, std::string& error);
+
+// Loads module `file` on a thread of its own, for a run that may ask for it
+// later and should not wait for it then (the window's Ctrl+F12 video: the
+// video module's libraries take tens of milliseconds to load). A failure is
+// left for module_function() to report. The caller joins the thread.
+std::thread load_module_in_background(const char* file);
 
 // The modules' files.
 inline constexpr const char* kWindowModule = "libkestravo_window.so";

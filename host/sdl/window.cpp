@@ -11,6 +11,7 @@
 #include "host/output/sinks.h"
 #include "host/run/key_recorder.h"
 #include "host/run/keys.h"
+#include "host/run/modules.h"
 #include "host/run/runner.h"
 #include "host/sdl/frame_texture.h"
 
@@ -179,6 +180,7 @@ Window::Window(const ProgramInfo& program, Filter filter, SDL_Window* window,
 }
 
 Window::~Window() {
+  if (video_module_loader_.joinable()) video_module_loader_.join();
   inspector_.reset();
   if (note_texture_) SDL_DestroyTexture(note_texture_);
   if (note_pixels_) SDL_FreeSurface(note_pixels_);
@@ -392,6 +394,7 @@ int Window::run(Player& player, const RunOptions& options) {
     audio_.set_volume(options.volume_percent);
   }
   update_title();
+  video_module_loader_ = load_module_in_background(kVideoModule);
   const std::uint64_t counter_hz = SDL_GetPerformanceFrequency();
   const auto now_seconds = [counter_hz] {
     return double(SDL_GetPerformanceCounter()) / double(counter_hz);

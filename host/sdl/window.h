@@ -13,6 +13,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/inspector/inspector_panel.h"
@@ -112,6 +113,9 @@ class Window {
   bool recording_ = false;           // a video started with Ctrl+F12
   VideoRecording* video_ = nullptr;  // that video, plugged into the player
   std::string video_path_;
+  // Loads the video module while the show runs, so that Ctrl+F12 starts at
+  // once instead of stopping the picture while FFmpeg's libraries load.
+  std::thread video_module_loader_;
   bool step_once_ = false;     // one frame while paused
   bool fast_forward_ = false;  // held: unpaced, sound muted
   bool muted_ = false;
