@@ -47,6 +47,17 @@ void tap_key(SDL_Scancode scancode) {
   push_key(scancode, false);
 }
 
+void tap_ctrl_f12() {
+  SDL_Event event{};
+  event.key.keysym.scancode = SDL_SCANCODE_F12;
+  event.key.keysym.mod = KMOD_LCTRL;
+  for (const bool down : {true, false}) {
+    event.type = event.key.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    SDL_PushEvent(&event);
+  }
+}
+
 void close_the_window() {
   SDL_Event quit{};
   quit.type = SDL_QUIT;
@@ -384,6 +395,30 @@ std::vector<std::string> trace_lines_to(const fs::path& trace, std::uint64_t las
 // What a person typed in the window, saved by --keys-out, plays again
 // headless through --keys @FILE: the keyboard's interrupts come at the same
 // frame, line and dot, and the run's own script is in the file too.
+// Ctrl+F12 starts a video and stops it; the video is finished beside the
+// show, and the window closed at once after the stop waits for it.
+TEST_F(HostWindow, AVideoStoppedJustBeforeTheWindowClosesIsFinished) {
+  const fs::path directory = scratch_directory();
+  const auto person = [] {
+    if (!wait_until([] { return g_retraces >= 2; })) return true;
+    tap_ctrl_f12();
+    const std::uint64_t started = g_retraces;
+    if (!wait_until([started] { return g_retraces >= started + 20; })) return true;
+    tap_ctrl_f12();
+    return true;
+  };
+  std::string errors;
+  ASSERT_EQ(run_with_person(directory, {}, CountRetracesForever, person, errors), 0) << errors;
+  const std::string saved = "hosttest: video saved as ";
+  const std::size_t said = errors.find(saved + "hosttest-");
+  ASSERT_NE(said, std::string::npos) << errors;
+  const std::size_t from = said + saved.size();
+  const std::string name = errors.substr(from, errors.find('\n', from) - from);
+  EXPECT_GT(fs::file_size(directory / name), 1000u) << name;
+  const std::string keys = name.substr(0, name.rfind('.')) + ".keys";
+  EXPECT_TRUE(fs::exists(directory / keys)) << keys;
+}
+
 TEST_F(HostWindow, TheKeysPressedInTheWindowPlayAgainHeadlessAsTheyCame) {
   const fs::path directory = scratch_directory();
   const std::string keys = (directory / "typed.keys").string();

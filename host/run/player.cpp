@@ -70,15 +70,28 @@ void Player::plug_sink(std::unique_ptr<Sink> sink) {
 }
 
 bool Player::unplug(Sink& sink) {
+  EndNow end;
+  const std::unique_ptr<Sink> taken = unplug_unfinished(sink, end);
+  if (!taken) return true;
+  const std::vector<SoundBlock> none;
+  taken->finish({end.result, none, end.seconds});
+  return report_problems(*taken);
+}
+
+std::unique_ptr<Sink> Player::unplug_unfinished(Sink& sink, EndNow& end) {
   const auto plugged =
       std::find_if(sinks_.begin(), sinks_.end(),
                    [&](const std::unique_ptr<Sink>& s) { return s.get() == &sink; });
-  if (plugged == sinks_.end()) return true;
-  const std::vector<SoundBlock> none;
-  sink.finish({result_, none, double(machine_->now()) / double(pc::kTicksPerSecond)});
+  if (plugged == sinks_.end()) return nullptr;
+  end = {result_, double(machine_->now()) / double(pc::kTicksPerSecond)};
+  std::unique_ptr<Sink> taken = std::move(*plugged);
+  sinks_.erase(plugged);
+  return taken;
+}
+
+bool Player::report_problems(Sink& sink) {
   const std::vector<OutputError> problems = sink.take_problems();
   for (const OutputError& error : problems) report(error);
-  sinks_.erase(plugged);
   return std::none_of(problems.begin(), problems.end(),
                       [](const OutputError& error) { return error.incomplete; });
 }

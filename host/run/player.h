@@ -47,6 +47,19 @@ class Player {
   // Finishes the sink and takes it out. Returns false when it could not be
   // written in full (which is said, as during the run).
   bool unplug(Sink& sink);
+  // Takes the sink out without finishing it, for a front end that finishes
+  // it on a thread of its own (the window's video: its last frames take tens
+  // of milliseconds to encode, which the picture should not wait for); null
+  // when it is not plugged in. `end` is filled with what its finish() is to
+  // be given. Once finished, report_problems() says what went wrong.
+  struct EndNow {
+    RunResult result;
+    double seconds = 0;
+  };
+  std::unique_ptr<Sink> unplug_unfinished(Sink& sink, EndNow& end);
+  // Says the problems of a sink finished elsewhere, as unplug() does; false
+  // when it could not be written in full.
+  bool report_problems(Sink& sink);
 
   // The run's options, to change before the first frame (a test's frame
   // limit, keys held from power-on).

@@ -443,6 +443,7 @@ int Window::run(Player& player, const RunOptions& options) {
       if (shown) show(*played.picture);
     }
     handle_events(player);
+    end_closing_video(player, false);
     if (stop_signal_received()) closed_ = true;
     if (closed_ || (!program_running_ && key_after_end_)) break;
     refresh_note();
@@ -466,6 +467,7 @@ int Window::run(Player& player, const RunOptions& options) {
                  stop_signal_name(signal_number));
   }
   if (player.program_running()) player.power_off(signal_number ? 128 + signal_number : 0);
+  end_closing_video(player, true);
   if (video_) save_keys(key_script_beside(video_path_));
   if (!player.options().keys_out_path.empty()) save_keys(player.options().keys_out_path);
   int status = player.finish().exit_status;
@@ -758,13 +760,17 @@ std::string Window::capture_name(const char* extension) const {
 
 void Window::toggle_video(Player& player) {
   if (video_) {
-    // A failure is said by the player, as during the recording.
-    if (player.unplug(*std::exchange(video_, nullptr))) {
-      std::fprintf(stderr, "%s: video saved as %s\n", program_name_.c_str(), video_path_.c_str());
-      note("Video saved as " + video_path_);
-    } else {
-      note("The video " + video_path_ + " is incomplete");
-    }
+    end_closing_video(player, true);  // one closes at a time
+    auto closing = std::make_unique<ClosingVideo>();
+    Player::EndNow end;
+    closing->sink = player.unplug_unfinished(*std::exchange(video_, nullptr), end);
+    closing->path = video_path_;
+    closing->thread = std::thread([&video = *closing, end] {
+      const std::vector<SoundBlock> none;
+      video.sink->finish({end.result, none, end.seconds});
+      video.done = true;
+    });
+    closing_video_ = std::move(closing);
     // The keys that lead to what the video shows, to make it again headless.
     save_keys(key_script_beside(video_path_));
   } else {
@@ -783,6 +789,20 @@ void Window::toggle_video(Player& player) {
   }
   recording_ = video_ != nullptr;
   update_title();
+}
+
+void Window::end_closing_video(Player& player, bool wait) {
+  if (!closing_video_ || (!wait && !closing_video_->done)) return;
+  closing_video_->thread.join();
+  const std::string& path = closing_video_->path;
+  // A failure is said by the player, as during the recording.
+  if (player.report_problems(*closing_video_->sink)) {
+    std::fprintf(stderr, "%s: video saved as %s\n", program_name_.c_str(), path.c_str());
+    note("Video saved as " + path);
+  } else {
+    note("The video " + path + " is incomplete");
+  }
+  closing_video_.reset();
 }
 
 void Window::save_screenshot() {

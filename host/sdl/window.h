@@ -9,6 +9,7 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -75,6 +76,9 @@ class Window {
   // The keys pressed so far, with --keys' own, as a key script file.
   void save_keys(const std::string& path) const;
   static std::string key_script_beside(const std::string& video_path);
+  // Says how the closing video ended once it is finished; with `wait`,
+  // waits for that.
+  void end_closing_video(Player& player, bool wait);
   void set_paused(bool paused);
   void set_fast_forward(bool on);
   void toggle_mute();
@@ -116,6 +120,18 @@ class Window {
   // Loads the video module while the show runs, so that Ctrl+F12 starts at
   // once instead of stopping the picture while FFmpeg's libraries load.
   std::thread video_module_loader_;
+  // A stopped video, finished on a thread of its own: its last frames take
+  // tens of milliseconds to encode, which the picture does not wait for.
+  struct ClosingVideo {
+    std::unique_ptr<Sink> sink;
+    std::string path;
+    std::atomic<bool> done = false;
+    std::thread thread;
+    ~ClosingVideo() {
+      if (thread.joinable()) thread.join();
+    }
+  };
+  std::unique_ptr<ClosingVideo> closing_video_;
   bool step_once_ = false;     // one frame while paused
   bool fast_forward_ = false;  // held: unpaced, sound muted
   bool muted_ = false;
