@@ -17,6 +17,7 @@ struct GraphicsSetup {
   bool colour_256;
   bool nine_dots;
   int address_shift;  // 0 byte, 1 word (MA13 into bit 0), 2 double-word mode
+  std::uint8_t pel_mask = 0xFF;
 };
 
 // The registers of a graphics mode with one scan line per row, the rows 2 x
@@ -34,6 +35,7 @@ void SetUpGraphics(pc::Vga& vga, const GraphicsSetup& setup, std::mt19937& rando
   vga.load_crtc(kCrtcStartLow, 0x34);
   vga.load_crtc(kCrtcUnderline, setup.address_shift == 2 ? 0x40 : 0x00);
   vga.load_crtc(kCrtcModeControl, setup.address_shift == 0 ? 0xE3 : 0x83);  // word: MA13
+  vga.write_port(0x3C6, setup.pel_mask);
   for (int i = 0; i < 256; ++i) {
     vga.load_dac(i, std::uint8_t(random()), std::uint8_t(random()), std::uint8_t(random()));
   }
@@ -56,7 +58,7 @@ std::uint32_t ExpectedDot(const pc::Vga& vga, const GraphicsSetup& setup, int x,
     const auto c = vga.dac(entry);
     return rgb6(c[0], c[1], c[2]);
   };
-  if (setup.colour_256) return rgb(vga.plane(column / 2)[address]);
+  if (setup.colour_256) return rgb(vga.plane(column / 2)[address] & setup.pel_mask);
   int colour = 0;
   for (int p = 0; p < 4; ++p) colour |= ((vga.plane(p)[address] >> (7 - column)) & 1) << p;
   return rgb(vga.attribute(colour & vga.attribute(kAttrColourPlaneEnable)) & 0x3F);
@@ -81,9 +83,14 @@ bool SamePicture(const pc::Frame& a, const pc::Frame& b) {
 
 TEST(VgaSpans, GraphicsDotsCutAnywhereAreTheRegistersDots) {
   const GraphicsSetup setups[] = {
-      {"256 colours, byte mode", true, false, 0},   {"256 colours, word mode", true, false, 1},
-      {"256 colours, double word", true, false, 2}, {"256 colours, 9 dots", true, true, 0},
-      {"16 colours, byte mode", false, false, 0},   {"16 colours, 9 dots", false, true, 1},
+      {"256 colours, byte mode", true, false, 0},
+      {"256 colours, word mode", true, false, 1},
+      {"256 colours, double word", true, false, 2},
+      {"256 colours, 9 dots", true, true, 0},
+      {"16 colours, byte mode", false, false, 0},
+      {"16 colours, 9 dots", false, true, 1},
+      {"256 colours, double word, PEL mask 3Ch", true, false, 2, 0x3C},
+      {"256 colours, word mode, PEL mask 0Fh", true, false, 1, 0x0F},
   };
   for (const GraphicsSetup& setup : setups) {
     SCOPED_TRACE(setup.name);

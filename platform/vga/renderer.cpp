@@ -303,13 +303,40 @@ void Vga::render_graphics_span(std::uint32_t* out, int from_dot, int to_dot) {
     cut_cell(first_whole - 1, from_dot, first_whole * char_dots);
   std::uint32_t* cell = out + first_whole * char_dots;
   if (colour_256 && char_dots == 8) {
-    // The common case, a pixel of two dots a load and a store.
+    // The common case, a pixel of two dots a load and a store. Without the
+    // low address bit from elsewhere (the 256-colour modes' usual doubleword
+    // or byte addressing) each cell's address is the one before's plus a
+    // step, and a mask of all ones needs no masking.
     const std::uint64_t* pairs = dac_rgb_pairs_.data();
-    for (int c = first_whole; c < end_whole; ++c, cell += 8) {
-      const std::uint32_t address = map.of(row_start + std::uint32_t(c));
-      for (int p = 0; p < 4; ++p) {
-        std::memcpy(cell + 2 * p, &pairs[planes[p][address] & pel_mask], sizeof pairs[0]);
+    const auto cells = [&](auto mask_of) {
+      const std::uint8_t* p0 = planes[0];
+      const std::uint8_t* p1 = planes[1];
+      const std::uint8_t* p2 = planes[2];
+      const std::uint8_t* p3 = planes[3];
+      if (!map.low_bit_from_ma) {
+        const std::uint32_t step = 1u << map.shift;
+        std::uint32_t address = map.of(row_start + std::uint32_t(first_whole));
+        for (int c = first_whole; c < end_whole; ++c, cell += 8) {
+          std::memcpy(cell, &pairs[mask_of(p0[address])], 8);
+          std::memcpy(cell + 2, &pairs[mask_of(p1[address])], 8);
+          std::memcpy(cell + 4, &pairs[mask_of(p2[address])], 8);
+          std::memcpy(cell + 6, &pairs[mask_of(p3[address])], 8);
+          address = (address + step) & 0xFFFF;
+        }
+        return;
       }
+      for (int c = first_whole; c < end_whole; ++c, cell += 8) {
+        const std::uint32_t address = map.of(row_start + std::uint32_t(c));
+        std::memcpy(cell, &pairs[mask_of(p0[address])], 8);
+        std::memcpy(cell + 2, &pairs[mask_of(p1[address])], 8);
+        std::memcpy(cell + 4, &pairs[mask_of(p2[address])], 8);
+        std::memcpy(cell + 6, &pairs[mask_of(p3[address])], 8);
+      }
+    };
+    if (pel_mask == 0xFF) {
+      cells([](std::uint8_t b) { return b; });
+    } else {
+      cells([pel_mask](std::uint8_t b) { return std::uint8_t(b & pel_mask); });
     }
   } else {
     for (int c = first_whole; c < end_whole; ++c, cell += char_dots) {
