@@ -512,6 +512,8 @@ struct LosslessTrack {
   AVRational sample_aspect{};
   bool has_sound = false;
   std::vector<std::vector<std::uint32_t>> frames;  // 0x00RRGGBB dots
+  std::vector<std::int64_t> packet_frames;         // each picture packet's time, in frames
+  int repeated_packets = 0;                        // packets with the bytes of the one before
 };
 
 LosslessTrack read_lossless(const fs::path& path) {
@@ -550,8 +552,15 @@ LosslessTrack read_lossless(const fs::path& path) {
     }
   };
   AVPacket* packet = av_packet_alloc();
+  const AVRational frame_time = av_inv_q(format->streams[video]->avg_frame_rate);
+  std::vector<std::uint8_t> previous_bytes;
   while (av_read_frame(format, packet) >= 0) {
     if (packet->stream_index == video) {
+      track.packet_frames.push_back(av_rescale_q_rnd(packet->pts, format->streams[video]->time_base,
+                                                     frame_time, AV_ROUND_NEAR_INF));
+      const std::vector<std::uint8_t> bytes(packet->data, packet->data + packet->size);
+      if (bytes == previous_bytes) ++track.repeated_packets;
+      previous_bytes = bytes;
       avcodec_send_packet(decoder, packet);
       take_frames();
     }
@@ -567,9 +576,10 @@ LosslessTrack read_lossless(const fs::path& path) {
 }
 
 // The show's first frames recorded twice in one run, as PNG files and as the
-// lossless video: every frame of the video is the PNG's, dot for dot. The
-// DOS prompt's text mode gives way to the show's 256 colours at frame 65, so
-// the video is two files, each shown 4:3.
+// lossless video: every frame of the video is the PNG's, dot for dot, at its
+// own time. The DOS prompt's text mode gives way to the show's 256 colours at
+// frame 65, so the video is two files, each shown 4:3. A frame with the dots
+// of the one before is that one's packet again, and only such a frame.
 TEST(VideoWriter, LosslessVideoHoldsTheRecordedFramesDotForDot) {
   TestFolder folder;
   host::RunOptions options;
@@ -599,6 +609,9 @@ TEST(VideoWriter, LosslessVideoHoldsTheRecordedFramesDotForDot) {
         << track.sample_aspect.num << ":" << track.sample_aspect.den;
     EXPECT_TRUE(track.has_sound);
     ASSERT_EQ(track.frames.size(), part.end_frame - part.first_frame);
+    ASSERT_EQ(track.packet_frames.size(), track.frames.size());
+    int repeated_frames = 0;
+    std::vector<std::uint32_t> previous;
     for (std::uint64_t n = part.first_frame; n < part.end_frame; ++n) {
       char name[32];
       std::snprintf(name, sizeof name, "frame-%06llu.png", static_cast<unsigned long long>(n));
@@ -606,8 +619,13 @@ TEST(VideoWriter, LosslessVideoHoldsTheRecordedFramesDotForDot) {
       std::string error;
       ASSERT_TRUE(host::read_png((folder.path() / "frames" / name).string(), png, error)) << error;
       ASSERT_EQ(png.width, part.width);
-      EXPECT_TRUE(track.frames[n - part.first_frame] == png.pixels) << "frame " << n;
+      const std::size_t i = n - part.first_frame;
+      EXPECT_TRUE(track.frames[i] == png.pixels) << "frame " << n;
+      EXPECT_EQ(track.packet_frames[i], std::int64_t(i)) << "frame " << n;
+      if (png.pixels == previous) ++repeated_frames;
+      previous = std::move(png.pixels);
     }
+    EXPECT_EQ(track.repeated_packets, repeated_frames);
   }
   EXPECT_FALSE(fs::exists(folder.path() / "show-000120.mkv"));
 }

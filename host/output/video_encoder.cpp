@@ -22,10 +22,13 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <filesystem>
@@ -53,8 +56,10 @@ struct Container {
 // the show at five times real time in under 200 MB; veryfast's files are
 // 0.55 of the size at 0.6 of the speed.
 constexpr Encoder kH264{"libx264", "preset=superfast:crf=18"};
-// Lossless: FFV1 version 3 in slices, each with its own checksum, so that
-// the encoder's threads share a frame and a damaged file loses only a slice.
+// Lossless: FFV1 version 3, every frame a key frame, so that frames are
+// independent and several encoders each take a whole frame of their own; in
+// slices, each with its own checksum, so that a damaged file loses only a
+// slice.
 constexpr Encoder kFfv1{"ffv1", "level=3:slices=16:slicecrc=1"};
 constexpr Encoder kFlac{"flac", ""};
 constexpr Encoder kMpeg4{"mpeg4", "b=12M"};
@@ -74,17 +79,44 @@ constexpr Container kContainers[] = {
 constexpr Container kLossless{".mkv", "matroska", {kFfv1, {}}, {kFlac, {}}};
 
 // Frames converted and waiting or being encoded: enough to keep the converter
-// and the encoder both busy, few enough to keep memory small.
+// and the encoder both busy, few enough to keep memory small. A lossless
+// video has one more for each frame encoder.
 constexpr int kSlots = 3;
 
+// How much nicer than the thread that opens the video the writer's threads
+// run (and the encoders' own threads, which inherit it): a window's pacing
+// and the PC come first when the host's cores are busy.
+constexpr int kWorkerNiceness = 5;
+
 int cores() { return std::max(1, int(std::thread::hardware_concurrency())); }
+
+// Lowers the calling thread's priority by kWorkerNiceness. Raising one's own
+// niceness needs no privilege; on Linux it is the thread's own, not the
+// process's.
+void run_below_caller() {
+#if defined(__linux__)
+  const id_t thread = id_t(syscall(SYS_gettid));
+  errno = 0;
+  const int niceness = getpriority(PRIO_PROCESS, thread);
+  if (errno == 0) setpriority(PRIO_PROCESS, thread, std::min(19, niceness + kWorkerNiceness));
+#endif
+}
 
 // The encoder's threads: the host's cores but the one that runs the PC. Each
 // of H.264's threads has frames of its own in hand (about 12 MB at 1280x960),
 // so at most six: more add memory faster than speed (docs/performance.md).
-int encoder_threads(bool lossless) {
-  const int threads = std::max(1, cores() - 1);
-  return lossless ? threads : std::min(threads, 6);
+int encoder_threads() { return std::min(std::max(1, cores() - 1), 6); }
+
+// A lossless video's encoders, a frame each at a time, each frame's slices on
+// threads of the encoder's own: the cores but one in all. Each FFV1 encoder
+// keeps a zeroed buffer as large as a frame could ever need (43 MB at
+// 720x400), so a few encoders of several threads each: as fast on this host
+// as one encoder per core, at a third of the memory (docs/performance.md).
+constexpr int kMaxFrameEncoders = 4;
+int frame_encoders() { return std::clamp(cores() - 1, 1, kMaxFrameEncoders); }
+int threads_per_frame_encoder() {
+  const int encoders = frame_encoders();
+  return std::max(1, (cores() - 1 + encoders - 1) / encoders);
 }
 
 // The converters: a band of the picture each, so that scaling keeps ahead of
@@ -138,7 +170,8 @@ AVSampleFormat sample_format_for(const AVCodec* codec) {
 }  // namespace
 
 // The writer behind VideoWriter: FFmpeg's encoders and muxers, the scaling
-// converters and the encoder thread.
+// converters (or, for a lossless video, the frame encoders) and the encoder
+// thread.
 class FfmpegWriter final : public VideoWriter {
  public:
   static std::unique_ptr<FfmpegWriter> open(const VideoSettings& settings, std::string& error);
@@ -154,9 +187,13 @@ class FfmpegWriter final : public VideoWriter {
   struct Job {
     enum class Kind { picture, sound, end };
     Kind kind = Kind::end;
-    int slot = -1;       // a picture: the frame it is converted into
-    bool ready = false;  // a picture: converted
+    int slot = -1;       // a picture: the frame it is converted into, -1 once given back
+    bool ready = false;  // a picture: converted (or, lossless, encoded)
     std::int64_t frame = 0;
+    // A lossless picture: its encoded frame, or none when its dots are the
+    // frame before's, whose packet it repeats (an intra-only frame decodes
+    // to the same picture wherever it stands).
+    AVPacket* packet = nullptr;
     std::vector<std::int16_t> samples;
     int rate_hz = 0;
   };
@@ -165,20 +202,26 @@ class FfmpegWriter final : public VideoWriter {
     const std::uint32_t* pixels = nullptr;
     int width = 0, height = 0;
     int slot = -1;
+    std::int64_t frame = 0;
     std::uint64_t number = 0;  // counts the conversions begun
     int bands_left = 0;
+    bool taken = false;  // lossless: a frame encoder has it
   };
 
-  void start_threads();
-  void stop_converters();
+  bool start();        // on the encoder thread: the encoders, the file, the threads
+  void run_encoder();  // the encoder thread
+  AVCodecContext* open_video_codec(const AVCodec* codec, const char* options);
   void convert_frames(int band);  // a converter thread
   void convert(const Conversion& conversion, int band, SharpYuvScaler::Scratch& scratch);
-  void encode_jobs();  // the encoder thread
+  void encode_frames(int encoder);  // a frame encoder's thread (lossless)
+  bool same_as_reference(const Conversion& conversion) const;
+  void stop_picture_threads();
+  void encode_jobs();
   void finish_file();
   bool fail(const std::string& what, int av_error = 0);
   bool failed() const;
   bool encode(AVCodecContext* codec, AVStream* stream, AVFrame* frame);
-  bool add_picture(int slot, std::int64_t frame);
+  bool add_picture(Job& job);
   bool encode_sound_block(const std::vector<std::int16_t>& samples, int rate_hz);
   bool convert_sound(const std::int16_t* samples, std::size_t count);
   bool end_conversion();
@@ -188,13 +231,16 @@ class FfmpegWriter final : public VideoWriter {
   VideoSettings settings_;
   bool closed_ = false;
   AVFormatContext* format_ = nullptr;
-  AVCodecContext* video_codec_ = nullptr;
+  // The picture's encoder; a lossless video has one per frame encoder
+  // thread, each opened alike, and the first describes the stream.
+  std::vector<AVCodecContext*> video_codecs_;
   AVCodecContext* audio_codec_ = nullptr;
   AVStream* video_stream_ = nullptr;
   AVStream* audio_stream_ = nullptr;
   std::vector<AVFrame*> slots_;  // the encoder's own frames, each converted into in turn
   AVFrame* sound_ = nullptr;
   AVPacket* packet_ = nullptr;
+  AVPacket* last_picture_ = nullptr;  // lossless: the packet of the last picture written
   SwrContext* converter_ = nullptr;
   AVAudioFifo* sound_queue_ = nullptr;
   // The converters' scaling, for the frame size it was made for.
@@ -204,134 +250,186 @@ class FfmpegWriter final : public VideoWriter {
   std::int64_t frames_ = 0;          // picture frames queued: the next one's time stamp
   std::int64_t frames_encoded_ = 0;  // picture frames sent to the encoder
   std::int64_t sound_samples_ = 0;   // sound samples sent: the next one's time stamp
-  int sound_delay_samples_ = 0;      // added to the sound's stamps (see open)
+  int sound_delay_samples_ = 0;      // added to the sound's stamps (see start)
+  int bands_ = 0;                    // converter threads, a band of the picture each
 
-  // Shared by the caller and the two threads.
+  // Shared by the caller and the threads.
   mutable std::mutex mutex_;
-  std::condition_variable caller_;      // a frame was read, a slot freed, or writing failed
+  std::condition_variable caller_;  // started, a frame was read, a slot freed, or writing failed
   std::condition_variable converters_;  // a frame to read, or the converters end
   std::condition_variable encoder_;     // a job is ready
   std::string error_;
+  bool started_ = false;  // the file is begun and the threads run
   std::deque<Job> jobs_;
   std::vector<int> free_slots_;
-  Conversion conversion_;  // pixels null: none under way
-  bool stopping_ = false;  // the converters end
-  std::vector<std::thread> converter_threads_;
+  // Lossless: the slot with the dots of the last frame copied, which the next
+  // frame is compared with; it is given back when another takes its place.
+  int reference_slot_ = -1;
+  std::vector<bool> slot_encoding_;           // lossless: a frame encoder has the slot
+  Conversion conversion_;                     // pixels null: none under way
+  bool stopping_ = false;                     // the converters end
+  std::vector<std::thread> picture_threads_;  // the converters or the frame encoders
   std::thread encoder_thread_;
 };
 
 std::unique_ptr<FfmpegWriter> FfmpegWriter::open(const VideoSettings& settings,
                                                  std::string& error) {
-  const Container* chosen = settings.lossless ? &kLossless : container_for(settings.path);
-  if (chosen == nullptr) {
-    error = "no container for " + settings.path;
-    return nullptr;
-  }
-  const Container& container = *chosen;
-  av_log_set_level(AV_LOG_ERROR);  // FFmpeg's chatter would mix with the program's output
   std::unique_ptr<FfmpegWriter> writer(new FfmpegWriter);
   writer->settings_ = settings;
-  const auto failed = [&](const std::string& what, int av_error = 0) {
-    writer->fail(what, av_error);
+  // The encoders are opened on the encoder thread, below this thread's
+  // priority, so that the threads they start inherit it; this one waits for
+  // the file to be begun or to fail.
+  writer->encoder_thread_ = std::thread([w = writer.get()] { w->run_encoder(); });
+  bool started = false;
+  {
+    std::unique_lock<std::mutex> lock(writer->mutex_);
+    writer->caller_.wait(lock, [&] { return writer->started_ || !writer->error_.empty(); });
+    started = writer->started_;
     error = writer->error_;
-    // A file begun but never started holds nothing worth keeping.
-    const bool created = writer->format_ != nullptr && writer->format_->pb != nullptr;
-    writer.reset();
-    if (created) remove_unfinished_file(settings.path);
-    return nullptr;
-  };
+  }
+  if (started) return writer;
+  writer->encoder_thread_.join();
+  // A file begun but never started holds nothing worth keeping.
+  const bool created = writer->format_ != nullptr && writer->format_->pb != nullptr;
+  writer.reset();
+  if (created) remove_unfinished_file(settings.path);
+  return nullptr;
+}
 
-  int r = avformat_alloc_output_context2(&writer->format_, nullptr, container.muxer,
-                                         settings.path.c_str());
-  if (r < 0) return failed("no " + std::string(container.muxer) + " writer in FFmpeg", r);
-  AVFormatContext* format = writer->format_;
+void FfmpegWriter::run_encoder() {
+  run_below_caller();
+  const bool started = start();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    started_ = started;
+    caller_.notify_all();
+  }
+  if (started) encode_jobs();
+}
+
+AVCodecContext* FfmpegWriter::open_video_codec(const AVCodec* video, const char* options_text) {
+  AVCodecContext* codec = avcodec_alloc_context3(video);
+  if (codec == nullptr) return nullptr;
+  video_codecs_.push_back(codec);
+  AVRational rate{};
+  av_reduce(&rate.num, &rate.den, settings_.fps_num, settings_.fps_den, INT_MAX);
+  codec->width = settings_.width;
+  codec->height = settings_.height;
+  codec->pix_fmt = settings_.lossless ? AV_PIX_FMT_0RGB32 : AV_PIX_FMT_YUV420P;
+  codec->time_base = av_inv_q(rate);
+  codec->framerate = rate;
+  if (settings_.lossless) {
+    codec->gop_size = 1;  // every frame a key frame
+    codec->thread_count = threads_per_frame_encoder();
+    // Shown 4:3 whatever the dots: each dot is (4/3) / (width/height) as wide as high.
+    av_reduce(&codec->sample_aspect_ratio.num, &codec->sample_aspect_ratio.den,
+              4 * std::int64_t(settings_.height), 3 * std::int64_t(settings_.width), INT_MAX);
+    codec->color_range = AVCOL_RANGE_JPEG;
+    codec->colorspace = AVCOL_SPC_RGB;
+  } else {
+    codec->gop_size = std::max(1, 2 * rate.num / rate.den);  // a key frame every 2 s
+    codec->thread_count = encoder_threads();
+    codec->color_range = AVCOL_RANGE_MPEG;
+    codec->colorspace = AVCOL_SPC_BT709;
+    // The colour planes are the means of 2x2 blocks of dots.
+    codec->chroma_sample_location = AVCHROMA_LOC_CENTER;
+  }
+  codec->color_primaries = AVCOL_PRI_BT709;
+  codec->color_trc = AVCOL_TRC_IEC61966_2_1;
+  if (format_->oformat->flags & AVFMT_GLOBALHEADER) codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  AVDictionary* options = nullptr;
+  av_dict_parse_string(&options, options_text, "=", ":", 0);
+  const int r = avcodec_open2(codec, video, &options);
+  av_dict_free(&options);
+  if (r < 0) {
+    fail("cannot start the " + std::string(video->name) + " encoder", r);
+    return nullptr;
+  }
+  return codec;
+}
+
+bool FfmpegWriter::start() {
+  const VideoSettings& settings = settings_;
+  const Container* chosen = settings.lossless ? &kLossless : container_for(settings.path);
+  if (chosen == nullptr) return fail("no container for " + settings.path);
+  const Container& container = *chosen;
+  av_log_set_level(AV_LOG_ERROR);  // FFmpeg's chatter would mix with the program's output
+
+  int r = avformat_alloc_output_context2(&format_, nullptr, container.muxer, settings.path.c_str());
+  if (r < 0) return fail("no " + std::string(container.muxer) + " writer in FFmpeg", r);
+  AVFormatContext* format = format_;
   const bool global_header = format->oformat->flags & AVFMT_GLOBALHEADER;
 
   // The picture: 4:2:0 at the output size, or the card's dots as they are,
   // stamped in frames at the exact rate.
   const Encoder* video_encoder = nullptr;
   const AVCodec* video = find_encoder(container.video, video_encoder);
-  if (video == nullptr) return failed("no video encoder for " + settings.path);
-  AVRational rate{};
-  av_reduce(&rate.num, &rate.den, settings.fps_num, settings.fps_den, INT_MAX);
-  AVCodecContext* picture_codec = writer->video_codec_ = avcodec_alloc_context3(video);
-  writer->video_stream_ = avformat_new_stream(format, nullptr);
-  if (picture_codec == nullptr || writer->video_stream_ == nullptr) return failed("out of memory");
-  const AVPixelFormat pixel_format = settings.lossless ? AV_PIX_FMT_0RGB32 : AV_PIX_FMT_YUV420P;
-  picture_codec->width = settings.width;
-  picture_codec->height = settings.height;
-  picture_codec->pix_fmt = pixel_format;
-  picture_codec->time_base = av_inv_q(rate);
-  picture_codec->framerate = rate;
-  picture_codec->gop_size = std::max(1, 2 * rate.num / rate.den);  // a key frame every 2 s
-  picture_codec->thread_count = encoder_threads(settings.lossless);
-  if (settings.lossless) {
-    // Shown 4:3 whatever the dots: each dot is (4/3) / (width/height) as wide as high.
-    av_reduce(&picture_codec->sample_aspect_ratio.num, &picture_codec->sample_aspect_ratio.den,
-              4 * std::int64_t(settings.height), 3 * std::int64_t(settings.width), INT_MAX);
-    picture_codec->color_range = AVCOL_RANGE_JPEG;
-    picture_codec->colorspace = AVCOL_SPC_RGB;
-  } else {
-    picture_codec->color_range = AVCOL_RANGE_MPEG;
-    picture_codec->colorspace = AVCOL_SPC_BT709;
-    // The colour planes are the means of 2x2 blocks of dots.
-    picture_codec->chroma_sample_location = AVCHROMA_LOC_CENTER;
+  if (video == nullptr) return fail("no video encoder for " + settings.path);
+  video_stream_ = avformat_new_stream(format, nullptr);
+  if (video_stream_ == nullptr) return fail("out of memory");
+  const int video_encoders = settings.lossless ? frame_encoders() : 1;
+  for (int i = 0; i < video_encoders; ++i) {
+    const AVCodecContext* codec = open_video_codec(video, video_encoder->options);
+    if (codec == nullptr) return fail("out of memory");
+    // The stream is described once: every encoder must write it alike.
+    const AVCodecContext* first = video_codecs_.front();
+    if (codec->extradata_size != first->extradata_size ||
+        (codec->extradata_size > 0 &&
+         std::memcmp(codec->extradata, first->extradata, std::size_t(codec->extradata_size)) != 0))
+      return fail("the " + std::string(video->name) + " encoders differ");
   }
-  picture_codec->color_primaries = AVCOL_PRI_BT709;
-  picture_codec->color_trc = AVCOL_TRC_IEC61966_2_1;
-  if (global_header) picture_codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  AVDictionary* options = nullptr;
-  av_dict_parse_string(&options, video_encoder->options, "=", ":", 0);
-  r = avcodec_open2(picture_codec, video, &options);
-  av_dict_free(&options);
-  if (r < 0) return failed("cannot start the " + std::string(video->name) + " encoder", r);
-  avcodec_parameters_from_context(writer->video_stream_->codecpar, picture_codec);
-  writer->video_stream_->time_base = picture_codec->time_base;
-  writer->video_stream_->avg_frame_rate = rate;
-  writer->video_stream_->sample_aspect_ratio = picture_codec->sample_aspect_ratio;
+  const AVCodecContext* picture_codec = video_codecs_.front();
+  avcodec_parameters_from_context(video_stream_->codecpar, picture_codec);
+  video_stream_->time_base = picture_codec->time_base;
+  video_stream_->avg_frame_rate = picture_codec->framerate;
+  video_stream_->sample_aspect_ratio = picture_codec->sample_aspect_ratio;
 
   // The sound: mono, stamped in samples.
   if (settings.sample_rate_hz > 0) {
     const Encoder* audio_encoder = nullptr;
     const AVCodec* audio = find_encoder(container.audio, audio_encoder);
-    if (audio == nullptr) return failed("no audio encoder for " + settings.path);
-    AVCodecContext* sound_codec = writer->audio_codec_ = avcodec_alloc_context3(audio);
-    writer->audio_stream_ = avformat_new_stream(format, nullptr);
-    if (sound_codec == nullptr || writer->audio_stream_ == nullptr) return failed("out of memory");
+    if (audio == nullptr) return fail("no audio encoder for " + settings.path);
+    AVCodecContext* sound_codec = audio_codec_ = avcodec_alloc_context3(audio);
+    audio_stream_ = avformat_new_stream(format, nullptr);
+    if (sound_codec == nullptr || audio_stream_ == nullptr) return fail("out of memory");
     sound_codec->sample_rate = sound_rate_for(audio, settings.sample_rate_hz);
     sound_codec->sample_fmt = sample_format_for(audio);
     av_channel_layout_default(&sound_codec->ch_layout, 1);
     sound_codec->time_base = AVRational{1, sound_codec->sample_rate};
     if (global_header) sound_codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    AVDictionary* options = nullptr;
     av_dict_parse_string(&options, audio_encoder->options, "=", ":", 0);
     r = avcodec_open2(sound_codec, audio, &options);
     av_dict_free(&options);
-    if (r < 0) return failed("cannot start the " + std::string(audio->name) + " encoder", r);
-    avcodec_parameters_from_context(writer->audio_stream_->codecpar, sound_codec);
-    writer->audio_stream_->time_base = sound_codec->time_base;
+    if (r < 0) return fail("cannot start the " + std::string(audio->name) + " encoder", r);
+    avcodec_parameters_from_context(audio_stream_->codecpar, sound_codec);
+    audio_stream_->time_base = sound_codec->time_base;
     // Matroska stores the Opus encoder's delay as the track's CodecDelay, which
     // players take off the stored times: so stamp the sound that much later, or
     // it would play that much early.
-    if (audio->id == AV_CODEC_ID_OPUS) writer->sound_delay_samples_ = sound_codec->initial_padding;
-    writer->sound_queue_ = av_audio_fifo_alloc(sound_codec->sample_fmt, 1, 4096);
-    writer->sound_ = av_frame_alloc();
-    if (writer->sound_queue_ == nullptr || writer->sound_ == nullptr)
-      return failed("out of memory");
-    writer->sound_->format = sound_codec->sample_fmt;
-    writer->sound_->sample_rate = sound_codec->sample_rate;
-    av_channel_layout_copy(&writer->sound_->ch_layout, &sound_codec->ch_layout);
+    if (audio->id == AV_CODEC_ID_OPUS) sound_delay_samples_ = sound_codec->initial_padding;
+    sound_queue_ = av_audio_fifo_alloc(sound_codec->sample_fmt, 1, 4096);
+    sound_ = av_frame_alloc();
+    if (sound_queue_ == nullptr || sound_ == nullptr) return fail("out of memory");
+    sound_->format = sound_codec->sample_fmt;
+    sound_->sample_rate = sound_codec->sample_rate;
+    av_channel_layout_copy(&sound_->ch_layout, &sound_codec->ch_layout);
   }
 
-  writer->packet_ = av_packet_alloc();
-  if (writer->packet_ == nullptr) return failed("out of memory");
-  for (int i = 0; i < kSlots; ++i) {
+  packet_ = av_packet_alloc();
+  last_picture_ = av_packet_alloc();
+  if (packet_ == nullptr || last_picture_ == nullptr) return fail("out of memory");
+  // Lossless: a frame for each encoder at work, the one compared with and the next.
+  const int slots = settings.lossless ? video_encoders + 2 : kSlots;
+  slot_encoding_.assign(std::size_t(slots), false);
+  for (int i = 0; i < slots; ++i) {
     AVFrame* slot = av_frame_alloc();
-    if (slot == nullptr) return failed("out of memory");
-    writer->slots_.push_back(slot);
-    slot->format = pixel_format;
+    if (slot == nullptr) return fail("out of memory");
+    slots_.push_back(slot);
+    slot->format = picture_codec->pix_fmt;
     slot->width = settings.width;
     slot->height = settings.height;
-    if ((r = av_frame_get_buffer(slot, 0)) < 0) return failed("out of memory", r);
+    if ((r = av_frame_get_buffer(slot, 0)) < 0) return fail("out of memory", r);
     if (!settings.lossless) {
       // Black where the 4:3 picture leaves bars; the picture is written over the rest.
       for (int plane = 0; plane < 3; ++plane) {
@@ -342,15 +440,24 @@ std::unique_ptr<FfmpegWriter> FfmpegWriter::open(const VideoSettings& settings,
                       plane == 0 ? 16 : 128, std::size_t(row_bytes));
       }
     }
-    writer->free_slots_.push_back(i);
+    free_slots_.push_back(i);
   }
 
   if ((r = avio_open(&format->pb, settings.path.c_str(), AVIO_FLAG_WRITE)) < 0)
-    return failed("cannot create " + settings.path, r);
+    return fail("cannot create " + settings.path, r);
   if ((r = avformat_write_header(format, nullptr)) < 0)
-    return failed("cannot write " + settings.path, r);
-  writer->start_threads();
-  return writer;
+    return fail("cannot write " + settings.path, r);
+
+  // Started from here, the picture threads run as nicely as this one.
+  if (settings.lossless) {
+    for (int encoder = 0; encoder < video_encoders; ++encoder)
+      picture_threads_.emplace_back([this, encoder] { encode_frames(encoder); });
+  } else {
+    bands_ = converter_threads();
+    for (int band = 0; band < bands_; ++band)
+      picture_threads_.emplace_back([this, band] { convert_frames(band); });
+  }
+  return true;
 }
 
 FfmpegWriter::~FfmpegWriter() {
@@ -361,20 +468,17 @@ FfmpegWriter::~FfmpegWriter() {
   free_all();
 }
 
-void FfmpegWriter::start_threads() {
-  const int bands = converter_threads();
-  for (int band = 0; band < bands; ++band)
-    converter_threads_.emplace_back([this, band] { convert_frames(band); });
-  encoder_thread_ = std::thread([this] { encode_jobs(); });
-}
-
 void FfmpegWriter::free_all() {
-  avcodec_free_context(&video_codec_);
+  for (AVCodecContext*& codec : video_codecs_) avcodec_free_context(&codec);
+  video_codecs_.clear();
   avcodec_free_context(&audio_codec_);
   for (AVFrame*& slot : slots_) av_frame_free(&slot);
   slots_.clear();
+  for (Job& job : jobs_) av_packet_free(&job.packet);
+  jobs_.clear();
   av_frame_free(&sound_);
   av_packet_free(&packet_);
+  av_packet_free(&last_picture_);
   swr_free(&converter_);
   if (sound_queue_ != nullptr) av_audio_fifo_free(sound_queue_);
   sound_queue_ = nullptr;
@@ -442,9 +546,11 @@ bool FfmpegWriter::add_frame(const std::uint32_t* pixels, int width, int height)
   job.slot = slot;
   job.frame = frames_++;
   jobs_.push_back(std::move(job));
-  conversion_ = {
-      pixels, width, height, slot, conversion_.number + 1, int(converter_threads_.size())};
-  converters_.notify_all();
+  conversion_ = {pixels, width, height, slot, frames_ - 1, conversion_.number + 1, bands_, false};
+  if (settings_.lossless)
+    converters_.notify_one();
+  else
+    converters_.notify_all();
   return true;
 }
 
@@ -474,7 +580,7 @@ bool FfmpegWriter::close(std::string& error) {
         encoder_.notify_one();
       }
       encoder_thread_.join();
-      stop_converters();
+      stop_picture_threads();
     }
     if (format_ != nullptr && format_->pb != nullptr) {
       const int r = avio_closep(&format_->pb);
@@ -486,13 +592,13 @@ bool FfmpegWriter::close(std::string& error) {
   return error.empty();
 }
 
-void FfmpegWriter::stop_converters() {
+void FfmpegWriter::stop_picture_threads() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
     converters_.notify_all();
   }
-  for (std::thread& converter : converter_threads_) converter.join();
+  for (std::thread& thread : picture_threads_) thread.join();
 }
 
 // --- the converter threads -----------------------------------------------------------
@@ -516,7 +622,7 @@ void FfmpegWriter::convert_frames(int band) {
     if (--conversion_.bands_left > 0) continue;
     // The last band: the frame is the encoder's, the caller's dots are free.
     for (Job& job : jobs_)
-      if (job.kind == Job::Kind::picture && job.slot == conversion.slot) job.ready = true;
+      if (job.kind == Job::Kind::picture && job.frame == conversion.frame) job.ready = true;
     conversion_.pixels = nullptr;
     caller_.notify_one();
     encoder_.notify_one();
@@ -526,22 +632,116 @@ void FfmpegWriter::convert_frames(int band) {
 void FfmpegWriter::convert(const Conversion& conversion, int band,
                            SharpYuvScaler::Scratch& scratch) {
   AVFrame* frame = slots_[std::size_t(conversion.slot)];
-  const int bands = int(converter_threads_.size());
+  const int bands = bands_;
   // Bands of whole row pairs, for the half-height colour planes.
-  const int rows = settings_.lossless ? conversion.height : scaler_->geometry().picture_height;
+  const int rows = scaler_->geometry().picture_height;
   const int first_row = rows / 2 * band / bands * 2;
   const int end_row = band + 1 == bands ? rows : rows / 2 * (band + 1) / bands * 2;
-  if (settings_.lossless) {
-    const std::size_t row_bytes = std::size_t(conversion.width) * 4;
-    for (int y = first_row; y < end_row; ++y) {
-      std::memcpy(frame->data[0] + std::ptrdiff_t(y) * frame->linesize[0],
-                  conversion.pixels + std::size_t(y) * std::size_t(conversion.width), row_bytes);
-    }
-    return;
-  }
   const YuvPlanes planes{{frame->data[0], frame->data[1], frame->data[2]},
                          {frame->linesize[0], frame->linesize[1], frame->linesize[2]}};
   scaler_->scale(conversion.pixels, planes, first_row, end_row, scratch);
+}
+
+// --- the frame encoders (lossless) ------------------------------------------------------
+
+// Each takes the caller's next frame whole: compares it with the last one
+// copied, copies it unless it is the same, lets the caller go on, and
+// encodes it into a packet of its own for the encoder thread to write in
+// order. Taking a frame is one at a time (the caller hands the next only
+// when this one is copied), so the comparison always sees the frame before.
+void FfmpegWriter::encode_frames(int encoder) {
+  AVCodecContext* codec = video_codecs_[std::size_t(encoder)];
+  for (;;) {
+    Conversion conversion;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      converters_.wait(
+          lock, [&] { return stopping_ || (conversion_.pixels != nullptr && !conversion_.taken); });
+      if (conversion_.pixels == nullptr || conversion_.taken) return;  // stopping
+      conversion_.taken = true;
+      conversion = conversion_;
+    }
+    const bool working = error().empty();
+    const bool same = working && same_as_reference(conversion);
+    AVFrame* frame = slots_[std::size_t(conversion.slot)];
+    if (working && !same) {
+      const std::size_t row_bytes = std::size_t(conversion.width) * 4;
+      for (int y = 0; y < conversion.height; ++y) {
+        std::memcpy(frame->data[0] + std::ptrdiff_t(y) * frame->linesize[0],
+                    conversion.pixels + std::size_t(y) * std::size_t(conversion.width), row_bytes);
+      }
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (working && !same) {
+        // This frame is the one the next is compared with.
+        const int before = reference_slot_;
+        reference_slot_ = conversion.slot;
+        slot_encoding_[std::size_t(conversion.slot)] = true;
+        if (before >= 0 && !slot_encoding_[std::size_t(before)]) free_slots_.push_back(before);
+      } else {
+        free_slots_.push_back(conversion.slot);
+      }
+      for (Job& job : jobs_) {
+        if (job.kind != Job::Kind::picture || job.frame != conversion.frame) continue;
+        job.slot = -1;  // given back here, not by the encoder thread
+        job.ready = !working || same;
+      }
+      conversion_.pixels = nullptr;  // the caller's dots are free
+      caller_.notify_one();
+      encoder_.notify_one();
+    }
+    if (!working || same) continue;
+
+    frame->pts = conversion.frame;
+    AVPacket* packet = av_packet_alloc();
+    int r = packet == nullptr ? AVERROR(ENOMEM) : avcodec_send_frame(codec, frame);
+    if (r >= 0) r = avcodec_receive_packet(codec, packet);
+    if (r >= 0 && packet->buf != nullptr &&
+        packet->buf->size > std::size_t(packet->size) + AV_INPUT_BUFFER_PADDING_SIZE + 4096) {
+      // The encoder's packets are as large as a frame could ever need:
+      // those waiting to be written keep only the bytes they hold.
+      AVPacket* exact = av_packet_alloc();
+      r = exact == nullptr ? AVERROR(ENOMEM) : av_new_packet(exact, packet->size);
+      if (r >= 0) r = av_packet_copy_props(exact, packet);
+      if (r >= 0) std::memcpy(exact->data, packet->data, std::size_t(packet->size));
+      av_packet_free(&packet);
+      packet = exact;
+    }
+    if (r < 0) {
+      av_packet_free(&packet);
+      fail("cannot encode for " + settings_.path, r);
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    slot_encoding_[std::size_t(conversion.slot)] = false;
+    if (conversion.slot != reference_slot_) free_slots_.push_back(conversion.slot);
+    for (Job& job : jobs_) {
+      if (job.kind != Job::Kind::picture || job.frame != conversion.frame) continue;
+      job.packet = packet;
+      job.ready = true;
+    }
+    caller_.notify_one();
+    encoder_.notify_one();
+  }
+}
+
+// Whether the caller's frame has the dots of the last one copied.
+bool FfmpegWriter::same_as_reference(const Conversion& conversion) const {
+  int reference = -1;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    reference = reference_slot_;
+  }
+  if (reference < 0) return false;
+  const AVFrame* frame = slots_[std::size_t(reference)];
+  const std::size_t row_bytes = std::size_t(conversion.width) * 4;
+  for (int y = 0; y < conversion.height; ++y) {
+    if (std::memcmp(frame->data[0] + std::ptrdiff_t(y) * frame->linesize[0],
+                    conversion.pixels + std::size_t(y) * std::size_t(conversion.width),
+                    row_bytes) != 0)
+      return false;
+  }
+  return true;
 }
 
 // --- the encoder thread ----------------------------------------------------------------
@@ -563,8 +763,9 @@ void FfmpegWriter::encode_jobs() {
         if (working) finish_file();
         return;
       case Job::Kind::picture:
-        if (working) add_picture(job.slot, job.frame);
-        {
+        if (working) add_picture(job);
+        av_packet_free(&job.packet);
+        if (job.slot >= 0) {
           std::lock_guard<std::mutex> lock(mutex_);
           free_slots_.push_back(job.slot);
           caller_.notify_one();
@@ -593,11 +794,30 @@ bool FfmpegWriter::encode(AVCodecContext* codec, AVStream* stream, AVFrame* fram
   return true;
 }
 
-bool FfmpegWriter::add_picture(int slot, std::int64_t frame) {
-  AVFrame* picture = slots_[std::size_t(slot)];
-  picture->pts = frame;
+bool FfmpegWriter::add_picture(Job& job) {
   ++frames_encoded_;
-  return encode(video_codec_, video_stream_, picture);
+  if (!settings_.lossless) {
+    AVFrame* picture = slots_[std::size_t(job.slot)];
+    picture->pts = job.frame;
+    return encode(video_codecs_.front(), video_stream_, picture);
+  }
+  // Encoded already; a frame like the one before has that one's packet again,
+  // with its own time.
+  if (job.packet != nullptr) {
+    av_packet_unref(last_picture_);
+    av_packet_move_ref(last_picture_, job.packet);
+  }
+  if (last_picture_->data == nullptr) return fail("cannot encode for " + settings_.path);
+  int r = av_packet_ref(packet_, last_picture_);
+  if (r < 0) return fail("out of memory", r);
+  packet_->pts = packet_->dts = job.frame;
+  packet_->duration = 1;
+  av_packet_rescale_ts(packet_, video_codecs_.front()->time_base, video_stream_->time_base);
+  packet_->stream_index = video_stream_->index;
+  if ((r = av_interleaved_write_frame(format_, packet_)) < 0)
+    return fail("cannot write " + settings_.path, r);
+  if (format_->pb->error < 0) return fail("cannot write " + settings_.path, format_->pb->error);
+  return true;
 }
 
 bool FfmpegWriter::encode_sound_block(const std::vector<std::int16_t>& samples, int rate_hz) {
@@ -675,7 +895,7 @@ void FfmpegWriter::finish_file() {
   if (audio_codec_ != nullptr && end_conversion()) {
     // Silence to the picture's end, so that the sound track lasts as long.
     const std::int64_t picture_end =
-        av_rescale_q(frames_encoded_, video_codec_->time_base, audio_codec_->time_base);
+        av_rescale_q(frames_encoded_, video_codecs_.front()->time_base, audio_codec_->time_base);
     std::int64_t missing = picture_end - sound_samples_ - av_audio_fifo_size(sound_queue_);
     const AVSampleFormat format = audio_codec_->sample_fmt;
     std::vector<std::uint8_t> silence(4096 * std::size_t(av_get_bytes_per_sample(format)));
@@ -690,7 +910,8 @@ void FfmpegWriter::finish_file() {
     }
     if (!queued || !encode_sound(true) || !encode(audio_codec_, audio_stream_, nullptr)) return;
   }
-  if (encode(video_codec_, video_stream_, nullptr)) {
+  // The frame encoders of a lossless video hold nothing back.
+  if (settings_.lossless || encode(video_codecs_.front(), video_stream_, nullptr)) {
     const int r = av_write_trailer(format_);
     if (r < 0) fail("cannot finish " + settings_.path, r);
   }

@@ -14,9 +14,13 @@
 // thread: converter threads scale each frame, a band each, into one of a few
 // frames of the encoder's own, an encoder thread encodes picture and sound
 // and writes the file, and the encoder has threads of its own from the
-// host's cores. The caller waits only when every frame is in use, so memory
-// stays bounded and a slow encoder holds the run back instead of losing
-// frames.
+// host's cores. A lossless video's frames are all key frames, each encoded
+// whole by one of a few encoders side by side and written in order; a frame
+// with the dots of the one before is written as that one's packet again.
+// All these threads run at a lower priority than the caller's (the encoders
+// are opened on the encoder thread, so their own threads inherit it). The
+// caller waits only when every frame is in use, so memory stays bounded and
+// a slow encoder holds the run back instead of losing frames.
 #pragma once
 
 #include <cstddef>
