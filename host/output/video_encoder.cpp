@@ -56,8 +56,8 @@ struct Container {
 // the show at five times real time in under 200 MB; veryfast's files are
 // 0.55 of the size at 0.6 of the speed. Three B-frames always (b_strategy 0)
 // and no scene-cut key frames spare x264 most of its look-ahead analysis
-// (15% of its time; the same size and quality on the show), and a threaded
-// look-ahead of two frames instead of four keeps fewer frames in hand.
+// (15% of the export's CPU; the same size and quality on the show), and a
+// threaded look-ahead of two frames instead of four keeps fewer in hand.
 constexpr Encoder kH264{
     "libx264", "preset=superfast:crf=18:b_strategy=0:sc_threshold=0:x264-params=sync-lookahead=2"};
 // Lossless: FFV1 version 3, every frame a key frame, so that frames are
@@ -84,7 +84,7 @@ constexpr Container kLossless{".mkv", "matroska", {kFfv1, {}}, {kFlac, {}}};
 
 // Frames converted and waiting or being encoded: enough to keep the converter
 // and the encoder both busy, few enough to keep memory small. A lossless
-// video has one more for each frame encoder.
+// video has one for each frame encoder, the one compared with and the next.
 constexpr int kSlots = 3;
 
 // How much nicer than the thread that opens the video the writer's threads
