@@ -209,8 +209,9 @@ std::uint8_t Machine::in_byte(std::uint16_t port) {
 std::uint32_t Machine::wait_port_bits(std::uint16_t port, std::uint8_t mask, std::uint8_t wanted) {
   std::uint32_t reads = 0;
   for (;;) {
-    reads += skip_reads_that_cannot_match(port, mask, wanted);
-    ++reads;
+    const SkippedReads skipped = skip_reads_that_cannot_match(port, mask, wanted);
+    reads += skipped.count + 1;
+    if (skipped.matched) return reads;
     if ((in_byte(port) & mask) == wanted) return reads;
   }
 }
@@ -220,31 +221,45 @@ std::uint32_t Machine::wait_port_bits(std::uint16_t port, std::uint8_t mask, std
 // the next event nothing but time changes: no interrupt arises, no register
 // moves. So the reads before both the next event and the first moment the
 // value can match give nothing but the passing of their time, and the
-// device's answer stands for them.
-std::uint32_t Machine::skip_reads_that_cannot_match(std::uint16_t port, std::uint8_t mask,
-                                                    std::uint8_t wanted) {
+// device's answer stands for them; and when the read after them still comes
+// before the next event and inside the stretch the answer says matches, it
+// stands for that read too.
+Machine::SkippedReads Machine::skip_reads_that_cannot_match(std::uint16_t port, std::uint8_t mask,
+                                                            std::uint8_t wanted) {
   const Ticks cost = config_.costs.port_ns;
   PortDevice* device = ports_[port];
-  if (!device || cost <= 0 || trace_->with_reads()) return 0;
+  if (!device || cost <= 0 || trace_->with_reads()) return {};
   before_access();
   // Inside an event handler no other event runs (see advance_through_events).
   const Ticks limit = running_events_ ? kNever : next_deadline_;
   const Ticks first_read = now_ + cost;
-  if (first_read >= limit) return 0;
-  const Ticks match = device->read_until_match(port, mask, wanted, first_read, limit);
-  if (match <= first_read) return 0;  // kCannotTell, or the next read matches
-  // The reads before `match`: (match - 1 - now_) / cost, by a multiply with
-  // the cost's reciprocal (a division would be the wait's slowest step).
-  if (cost != reciprocal_cost_) {
-    reciprocal_cost_ = cost;
-    cost_reciprocal_ = ~std::uint64_t(0) / std::uint64_t(cost);
+  if (first_read >= limit) return {};
+  const PortDevice::Match match = device->read_until_match(port, mask, wanted, first_read, limit);
+  if (match.from == PortDevice::kCannotTell) return {};
+  SkippedReads skipped;
+  if (match.from > first_read) {
+    // The reads before `match.from`: (match.from - 1 - now_) / cost, by a
+    // multiply with the cost's reciprocal (a division would be the wait's
+    // slowest step).
+    if (cost != reciprocal_cost_) {
+      reciprocal_cost_ = cost;
+      cost_reciprocal_ = ~std::uint64_t(0) / std::uint64_t(cost);
+    }
+    const std::uint64_t before = std::uint64_t(match.from - 1 - now_);
+    std::uint64_t count =
+        std::uint64_t((static_cast<unsigned __int128>(before) * cost_reciprocal_) >> 64);
+    if (before - count * std::uint64_t(cost) >= std::uint64_t(cost)) ++count;  // one short
+    now_ += Ticks(count) * cost;  // all before `limit`: no event falls due
+    skipped.count = std::uint32_t(count);
   }
-  const std::uint64_t before = std::uint64_t(match - 1 - now_);
-  std::uint64_t skipped =
-      std::uint64_t((static_cast<unsigned __int128>(before) * cost_reciprocal_) >> 64);
-  if (before - skipped * std::uint64_t(cost) >= std::uint64_t(cost)) ++skipped;  // one short
-  now_ += Ticks(skipped) * cost;  // all before `limit`: no event falls due
-  return std::uint32_t(skipped);
+  // The next read comes at or after `match.from`; inside the matching
+  // stretch and before the next event it finds what the answer says.
+  const Ticks read_at = now_ + cost;
+  if (read_at < limit && read_at < match.until) {
+    now_ = read_at;
+    skipped.matched = true;
+  }
+  return skipped;
 }
 
 std::uint16_t Machine::in_word(std::uint16_t port) {

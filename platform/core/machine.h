@@ -80,17 +80,23 @@ class PortDevice {
     write_port(port, std::uint8_t(value));
     write_port(std::uint16_t(port + 1), std::uint8_t(value >> 8));
   }
-  // For busy-wait loops: the first moment in [from, limit) at which a read of
-  // `port` would give (value & mask) == wanted, or `limit` when none comes
-  // before it. A device answers only for a port whose value nothing but time
-  // changes and whose reads all have the effect of one; it then takes that
-  // effect as done by the reads from `from` on. kCannotTell (the default)
-  // for any other port.
+  // For busy-wait loops: from the first moment in [from, limit) at which a
+  // read of `port` would give (value & mask) == wanted to the moment reads
+  // stop giving it (`until`, not included); {limit, limit} when no match
+  // comes before `limit`. A device answers only for a port whose value
+  // nothing but time changes and whose reads all have the effect of one; it
+  // then takes that effect as done by the reads from `from` on, the one
+  // that matches included. {kCannotTell, kCannotTell} (the default) for any
+  // other port.
   static constexpr std::int64_t kCannotTell = -1;
-  virtual std::int64_t read_until_match(std::uint16_t port, std::uint8_t mask, std::uint8_t wanted,
-                                        std::int64_t from, std::int64_t limit) {
+  struct Match {
+    std::int64_t from;
+    std::int64_t until;
+  };
+  virtual Match read_until_match(std::uint16_t port, std::uint8_t mask, std::uint8_t wanted,
+                                 std::int64_t from, std::int64_t limit) {
     (void)port, (void)mask, (void)wanted, (void)from, (void)limit;
-    return kCannotTell;
+    return {kCannotTell, kCannotTell};
   }
 };
 
@@ -264,8 +270,14 @@ class Machine {
     if (interrupt_flag_ && pic_request_bits_ && *pic_request_bits_) serve_interrupts();
   }
   void advance_through_events(Ticks duration);
-  std::uint32_t skip_reads_that_cannot_match(std::uint16_t port, std::uint8_t mask,
-                                             std::uint8_t wanted);
+  // The reads of a wait the device's answer stands for: those that cannot
+  // match, and when it can tell, the one after them that matches.
+  struct SkippedReads {
+    std::uint32_t count = 0;
+    bool matched = false;
+  };
+  SkippedReads skip_reads_that_cannot_match(std::uint16_t port, std::uint8_t mask,
+                                            std::uint8_t wanted);
   void note_unknown_port(const char* access, std::uint16_t port);
   void serve_interrupts();
   void run_due_events();

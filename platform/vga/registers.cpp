@@ -70,7 +70,11 @@ void Vga::load_dac(int entry, std::uint8_t red, std::uint8_t green, std::uint8_t
   catch_up();
   dac_[entry & 0xFF] = {std::uint8_t(red & 0x3F), std::uint8_t(green & 0x3F),
                         std::uint8_t(blue & 0x3F)};
-  update_dac_rgb(entry & 0xFF);
+  if (rendering_this_frame_) {
+    update_dac_rgb(entry & 0xFF);
+  } else {
+    dac_rgb_stale_ = true;
+  }
 }
 
 void Vga::write_crtc(std::uint8_t index, std::uint8_t value, std::uint16_t port) {
@@ -308,6 +312,8 @@ void Vga::decode_memory_window() {
   window_.write_mode = gc_[kGcMode] & kGcModeWriteModeMask;
   window_.rotate = gc_[kGcDataRotate] & kGcRotateCountMask;
   window_.function = (gc_[kGcDataRotate] >> kGcFunctionShift) & 3;
+  window_.plain_write = window_.write_mode == 0 && window_.rotate == 0 && window_.function == 0 &&
+                        (gc_[kGcEnableSetReset] & 0x0F) == 0 && gc_[kGcBitMask] == 0xFF;
 }
 
 void Vga::decode_address_map() {

@@ -60,6 +60,10 @@ void Vga::begin_frame(std::uint64_t number) {
   }
   frame_.number = number;
   if (rendering_this_frame_) {
+    if (dac_rgb_stale_) {
+      for (int entry = 0; entry < 256; ++entry) update_dac_rgb(entry);
+      dac_rgb_stale_ = false;
+    }
     drawn_changes_ = picture_changes_;
     drawn_blink_phase_ = blink_phase;
     // Every displayed dot of the frame is drawn again, so nothing is cleared.
@@ -70,8 +74,7 @@ void Vga::begin_frame(std::uint64_t number) {
   }
 }
 
-void Vga::catch_up() {
-  if (!rendering_this_frame_ && machine_.now() < undrawn_until_) return;
+void Vga::walk_beam_to_now() {
   const std::int64_t target = position_at(machine_.now());
   const int dots_per_line = timing_.dots_per_line;
   while (rendered_position_ < target) {

@@ -186,19 +186,24 @@ std::optional<Vga::StatusStretch> Vga::first_status_match(std::int64_t start, st
   return std::nullopt;
 }
 
-Ticks Vga::read_until_match(std::uint16_t port, std::uint8_t mask, std::uint8_t wanted, Ticks from,
-                            Ticks limit) {
-  if (port != crtc_base() + kInputStatus1Offset) return kCannotTell;
+PortDevice::Match Vga::read_until_match(std::uint16_t port, std::uint8_t mask, std::uint8_t wanted,
+                                        Ticks from, Ticks limit) {
+  if (port != crtc_base() + kInputStatus1Offset) return {kCannotTell, kCannotTell};
   attr_flip_flop_data_ = false;  // what each read of the port does
   // The other bits read 0; a wanted bit outside the mask never shows.
   const std::uint8_t status_bits = kStatusDisplayDisabled | kStatusVerticalRetrace;
-  if ((wanted & ~mask) || (wanted & mask & ~status_bits)) return limit;
+  if ((wanted & ~mask) || (wanted & mask & ~status_bits)) return {limit, limit};
   mask &= status_bits;
+  // The match found is kept as the last answer: the read that sees it, and
+  // the next wait, find it there.
+  const auto kept_match = [&]() -> Match {
+    return {std::clamp(status_time_, from, limit), status_valid_until_};
+  };
   // Busy-wait loops wait for the stretch they are in or the next one (the
   // blanking after a line's dots, the dots of the next line): from the last
   // answer's stretch, that needs no more than the next one's end.
   if (from >= status_time_ && from < status_valid_until_) {
-    if ((status_ & mask) == wanted) return std::min(from, limit);
+    if ((status_ & mask) == wanted) return {std::min(from, limit), status_valid_until_};
     const Timing& t = timing_;
     StatusStretch next{};
     if (!status_blanked_ && t.display_dots < t.dots_per_line) {
@@ -222,22 +227,21 @@ Ticks Vga::read_until_match(std::uint16_t port, std::uint8_t mask, std::uint8_t 
       status_line_start_ = next.line_start;
       status_line_ = next.line;
       status_blanked_ = next.blanked;
-      return std::clamp(status_time_, from, limit);
+      return kept_match();
     }
   }
   const std::int64_t start = position_at(from);
   // The status repeats every frame: a frame and a line without a match have none.
   const std::int64_t end = start + timing_.frame_dots + timing_.dots_per_line;
   const std::optional<StatusStretch> match = first_status_match(start, mask, wanted, end);
-  if (!match) return limit;
-  // The read that sees the match finds its value kept.
+  if (!match) return {limit, limit};
   status_ = match->status;
   status_time_ = time_of_position(match->from);
   status_valid_until_ = time_of_position(match->to);
   status_line_start_ = match->line_start;
   status_line_ = match->line;
   status_blanked_ = match->blanked;
-  return std::clamp(status_time_, from, limit);
+  return kept_match();
 }
 
 void Vga::timing_may_have_changed() {

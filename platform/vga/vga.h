@@ -85,7 +85,7 @@ class Vga : public PortDevice, public MemoryDevice, public TimedDevice {
   void write_port(std::uint16_t port, std::uint8_t value) override;
   void write_port_word(std::uint16_t port, std::uint16_t value) override;
   // Input Status #1 is a function of time alone (timing.cpp).
-  Ticks read_until_match(std::uint16_t port, std::uint8_t mask, std::uint8_t wanted, Ticks from,
+  Match read_until_match(std::uint16_t port, std::uint8_t mask, std::uint8_t wanted, Ticks from,
                          Ticks limit) override;
 
   // --- the CPU's memory window (A0000h-BFFFFh, as the memory map selects;
@@ -227,7 +227,13 @@ class Vga : public PortDevice, public MemoryDevice, public TimedDevice {
 
   // renderer.cpp
 
-  void catch_up();
+  // Most accesses come while a frame nobody draws is being passed: that
+  // test stays at the call.
+  void catch_up() {
+    if (!rendering_this_frame_ && machine_.now() < undrawn_until_) return;
+    walk_beam_to_now();
+  }
+  void walk_beam_to_now();
   void begin_frame(std::uint64_t number);
   void end_of_line(int line);
   void render_span(int line, int from_dot, int to_dot);
@@ -260,6 +266,9 @@ class Vga : public PortDevice, public MemoryDevice, public TimedDevice {
     int write_mode = 0;
     int rotate = 0;
     int function = 0;  // 0 replace, 1 AND, 2 OR, 3 XOR with the latches
+    // Write mode 0 replacing every bit, without rotation or set/reset: the
+    // byte written goes as it is to each plane the mask lets through.
+    bool plain_write = false;
   };
   void decode_memory_window();
   void decode_address_map();
@@ -295,6 +304,9 @@ class Vga : public PortDevice, public MemoryDevice, public TimedDevice {
   std::array<std::array<std::uint8_t, 3>, 256> dac_{};
   std::array<std::uint32_t, 256> dac_rgb_{};
   std::array<std::uint64_t, 256> dac_rgb_pairs_{};  // each colour twice: a 256-colour pixel
+  // The two tables above lag behind dac_ while no frame is drawn (the
+  // raster effects load entries on every line); a drawn frame makes them anew.
+  bool dac_rgb_stale_ = false;
   std::uint8_t dac_write_index_ = 0, dac_read_index_ = 0;
   int dac_write_step_ = 0, dac_read_step_ = 0;
   std::array<std::uint8_t, 3> dac_pending_{};
