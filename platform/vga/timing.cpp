@@ -65,6 +65,8 @@ Vga::Timing Vga::timing_from_registers() const {
   t.per_second = InvariantDivisor::of(std::uint64_t(t.dot_hz));
   t.per_line = InvariantDivisor::of(std::uint64_t(t.dots_per_line));
   t.per_frame = InvariantDivisor::of(std::uint64_t(t.frame_dots));
+  t.display_time = dots_time(t.display_dots, t.dot_hz);
+  t.line_time = dots_time(t.dots_per_line, t.dot_hz);
   return t;
 }
 
@@ -76,6 +78,17 @@ std::int64_t Vga::position_at(Ticks time) const {
 Ticks Vga::time_of_position(std::int64_t position) const {
   if (position <= epoch_position_) return epoch_time_;
   return epoch_time_ + ticks_to_reach(position - epoch_position_, timing_.per_second);
+}
+
+Vga::ExactMoment Vga::exact_moment(std::int64_t position) const {
+  // As ticks_to_reach(), keeping the rest of the second division.
+  const InvariantDivisor& hz = timing_.per_second;
+  std::uint64_t rest = 0;
+  const std::uint64_t seconds = hz.divide(std::uint64_t(position - epoch_position_), rest);
+  std::uint64_t unused = 0;
+  const std::uint64_t ticks = hz.divide(rest * kTicksPerSecond + hz.divisor - 1, unused);
+  return {Ticks(seconds) * kTicksPerSecond + Ticks(ticks),
+          std::int64_t(ticks * hz.divisor - rest * kTicksPerSecond)};
 }
 
 Vga::Place Vga::place_of(std::int64_t position) const {
@@ -138,6 +151,7 @@ std::uint8_t Vga::input_status_1_anew(Ticks now) const {
   status_line_start_ = line_start;
   status_line_ = line;
   status_blanked_ = dot >= timing_.display_dots;
+  status_line_moment_known_ = false;
   return status;
 }
 
@@ -223,7 +237,18 @@ PortDevice::Match Vga::read_until_match(std::uint16_t port, std::uint8_t mask, s
     if ((next.status & mask) == wanted) {
       status_ = next.status;
       status_time_ = status_valid_until_;  // where the stretch before ends
-      status_valid_until_ = time_of_position(next.to);
+      if (status_line_start_ >= epoch_position_) {
+        if (!status_line_moment_known_) status_line_moment_ = exact_moment(status_line_start_);
+        ExactMoment line = status_line_moment_;
+        if (!next.blanked) line = later(line, t.line_time);  // the next line's dots
+        status_valid_until_ =
+            epoch_time_ + later(line, next.blanked ? t.line_time : t.display_time).ticks;
+        status_line_moment_ = line;
+        status_line_moment_known_ = true;
+      } else {  // the line the timing last changed in
+        status_valid_until_ = time_of_position(next.to);
+        status_line_moment_known_ = false;
+      }
       status_line_start_ = next.line_start;
       status_line_ = next.line;
       status_blanked_ = next.blanked;
@@ -241,6 +266,7 @@ PortDevice::Match Vga::read_until_match(std::uint16_t port, std::uint8_t mask, s
   status_line_start_ = match->line_start;
   status_line_ = match->line;
   status_blanked_ = match->blanked;
+  status_line_moment_known_ = false;
   return kept_match();
 }
 
@@ -263,6 +289,7 @@ void Vga::timing_may_have_changed() {
   rendered_position_ = epoch_position_;
   undrawn_until_ = 0;
   status_valid_until_ = 0;
+  status_line_moment_known_ = false;
   machine_.deadlines_changed();
 }
 

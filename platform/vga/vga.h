@@ -171,6 +171,21 @@ class Vga : public PortDevice, public MemoryDevice, public TimedDevice {
   }
 
  private:
+  struct DotsTime {
+    std::int64_t ticks;
+    std::int64_t rest;
+  };
+  static constexpr DotsTime dots_time(std::int64_t dots, std::int64_t dot_hz) {
+    return {dots * kTicksPerSecond / dot_hz, dots * kTicksPerSecond % dot_hz};
+  }
+  // The moment a position (at or after the epoch's) is reached, exactly: the
+  // nanoseconds since the epoch time_of_position() rounds up to, and how far
+  // that lies past the position, in 1/dot_hz ns (0 <= slack < dot_hz). A
+  // later position's moment follows from it by additions alone.
+  struct ExactMoment {
+    Ticks ticks;
+    std::int64_t slack;
+  };
   struct Timing {
     std::int64_t dot_hz = 28'322'000;
     int char_dots = 9;
@@ -186,6 +201,10 @@ class Vga : public PortDevice, public MemoryDevice, public TimedDevice {
     InvariantDivisor per_second = InvariantDivisor::of(28'322'000);  // dot_hz
     InvariantDivisor per_line = InvariantDivisor::of(900);           // dots_per_line
     InvariantDivisor per_frame = InvariantDivisor::of(900 * 449);    // frame_dots
+    // How long a line's displayed dots and a whole line last, as whole
+    // nanoseconds and the rest: dots * 1e9 = ticks * dot_hz + rest.
+    DotsTime display_time = dots_time(720, 28'322'000);
+    DotsTime line_time = dots_time(900, 28'322'000);
   };
   // A position (dots since the epoch frame began) as frames, line and dot.
   struct Place {
@@ -216,6 +235,13 @@ class Vga : public PortDevice, public MemoryDevice, public TimedDevice {
   void timing_may_have_changed();
   std::int64_t position_at(Ticks time) const;  // dots since the epoch frame began
   Ticks time_of_position(std::int64_t position) const;
+  ExactMoment exact_moment(std::int64_t position) const;  // position >= epoch_position_
+  ExactMoment later(ExactMoment moment, DotsTime by) const {
+    if (by.rest > moment.slack) {
+      return {moment.ticks + by.ticks + 1, moment.slack + timing_.dot_hz - by.rest};
+    }
+    return {moment.ticks + by.ticks, moment.slack - by.rest};
+  }
   BeamPosition beam_of_position(std::int64_t position) const;
   Place place_of(std::int64_t position) const;
   std::int64_t frame_base(std::uint64_t frame) const {  // where a frame begins
@@ -333,6 +359,10 @@ class Vga : public PortDevice, public MemoryDevice, public TimedDevice {
   mutable std::int64_t status_line_start_ = 0;
   mutable int status_line_ = 0;
   mutable bool status_blanked_ = false;
+  // The moment status_line_start_ is reached, when known: the wait for the
+  // stretch after the kept one finds that stretch's end by additions from it.
+  mutable ExactMoment status_line_moment_{};
+  mutable bool status_line_moment_known_ = false;
   std::uint32_t frame_start_address_ = 0;
   // The start address as it stood when the last vertical retrace began, for
   // a card that takes it there (VgaCard::start_address_latch).
