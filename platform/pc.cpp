@@ -29,6 +29,7 @@ Machine::Machine(const MachineConfig& config)
   std::fill(memory_.get() + kRomStart, memory_.get() + kMemorySize, std::uint8_t(0xFF));
 
   trace_ = std::make_unique<Trace>();
+  trace_active_ = trace_->active_flag();
   pic_ = std::make_unique<Pic>(*this);
   pic_request_bits_ = pic_->request_register();
   vga_ = std::make_unique<Vga>(*this);

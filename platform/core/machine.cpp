@@ -278,26 +278,9 @@ std::uint16_t Machine::in_word(std::uint16_t port) {
   return value;
 }
 
-void Machine::out_byte(std::uint16_t port, std::uint8_t value) {
-  before_access();
-  advance(config_.costs.port_ns);
-  if (trace_->active()) trace_->port(BusEvent::Kind::out_byte, port, value);
-  if (PortDevice* device = ports_[port]) {
-    device->write_port(port, value);
-  } else {
-    note_unknown_port("write to", port);
-  }
-}
-
-void Machine::out_word(std::uint16_t port, std::uint16_t value) {
-  before_access();
-  advance(config_.costs.port_word_ns);
-  if (trace_->active()) trace_->port(BusEvent::Kind::out_word, port, value);
-  if (PortDevice* device = ports_[port]) {
-    device->write_port_word(port, value);
-  } else {
-    note_unknown_port("write to", port);
-  }
+[[gnu::noinline, gnu::cold]] void Machine::trace_port_write(bool word, std::uint16_t port,
+                                                            std::uint16_t value) {
+  trace_->port(word ? BusEvent::Kind::out_word : BusEvent::Kind::out_byte, port, value);
 }
 
 // --- memory -----------------------------------------------------------------------
@@ -349,13 +332,6 @@ std::uint16_t Machine::read_word(FarPtr at) {
   const std::uint8_t low = peek(linear);
   const std::uint8_t high = peek(FarPtr{at.segment, std::uint16_t(at.offset + 1)}.linear());
   return std::uint16_t(high << 8 | low);
-}
-
-void Machine::write_byte(FarPtr at, std::uint8_t value) {
-  before_access();
-  const std::uint32_t linear = at.linear() & (kMemorySize - 1);
-  advance(in_video_window(linear) ? config_.costs.video_memory_ns : config_.costs.ram_ns);
-  poke(linear, value);
 }
 
 void Machine::write_word(FarPtr at, std::uint16_t value) {

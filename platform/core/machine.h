@@ -206,11 +206,43 @@ class Machine {
   // would have: events and interrupts come at the very read they would come
   // at. Reads are traced one by one when the trace asks for reads.
   std::uint32_t wait_port_bits(std::uint16_t port, std::uint8_t mask, std::uint8_t wanted);
-  void out_byte(std::uint16_t port, std::uint8_t value);
-  void out_word(std::uint16_t port, std::uint16_t value);
+  // The writes are inline: the raster effects make millions of them, and
+  // the guest's call of one is the whole access.
+  void out_byte(std::uint16_t port, std::uint8_t value) {
+    before_access();
+    advance(config_.costs.port_ns);
+    if (*trace_active_) [[unlikely]]
+      trace_port_write(false, port, value);
+    if (PortDevice* device = ports_[port]) [[likely]] {
+      device->write_port(port, value);
+    } else {
+      note_unknown_port("write to", port);
+    }
+  }
+  void out_word(std::uint16_t port, std::uint16_t value) {
+    before_access();
+    advance(config_.costs.port_word_ns);
+    if (*trace_active_) [[unlikely]]
+      trace_port_write(true, port, value);
+    if (PortDevice* device = ports_[port]) [[likely]] {
+      device->write_port_word(port, value);
+    } else {
+      note_unknown_port("write to", port);
+    }
+  }
   std::uint8_t read_byte(FarPtr at);
   std::uint16_t read_word(FarPtr at);  // the offset wraps inside the segment
-  void write_byte(FarPtr at, std::uint8_t value);
+  void write_byte(FarPtr at, std::uint8_t value) {
+    before_access();
+    const std::uint32_t linear = at.linear() & (kMemorySize - 1);
+    if (in_video_window(linear)) {
+      advance(config_.costs.video_memory_ns);
+      if (video_memory_) video_memory_->write_memory(linear, value);
+    } else {
+      advance(config_.costs.ram_ns);
+      if (linear < config_.conventional_memory_kib * 1024u) memory_[linear] = value;
+    }
+  }
   void write_word(FarPtr at, std::uint16_t value);
   void disable_interrupts();
   void enable_interrupts();
@@ -279,6 +311,7 @@ class Machine {
   SkippedReads skip_reads_that_cannot_match(std::uint16_t port, std::uint8_t mask,
                                             std::uint8_t wanted);
   void note_unknown_port(const char* access, std::uint16_t port);
+  void trace_port_write(bool word, std::uint16_t port, std::uint16_t value);
   void serve_interrupts();
   void run_due_events();
 
@@ -290,6 +323,7 @@ class Machine {
   bool running_events_ = false;
   bool interrupt_flag_ = true;
   const std::uint8_t* pic_request_bits_ = nullptr;  // the controller's request register
+  const bool* trace_active_ = nullptr;              // the trace's active()
   Registers registers_;
   // 1 MiB: RAM, then ROM space above C0000h. Zeroed by the host's allocator,
   // which maps the pages only when they are first touched.

@@ -76,6 +76,9 @@ class Trace {
   void clear_observer();
   // Plain flags: the bus's hot paths test them at every access.
   bool active() const { return active_; }
+  // Where active() is kept, for the machine's inline accesses (machine.h
+  // cannot see this class).
+  const bool* active_flag() const { return &active_; }
   bool with_reads() const { return reads_wanted_; }
 
   // The beam position for the stamps; the VGA provides it.

@@ -30,6 +30,7 @@ void Vga::load_misc(std::uint8_t value) {
   ++picture_changes_;
   catch_up();
   misc_ = value;
+  crtc_base_ = (misc_ & kMiscColourPorts) ? kColourBase : kMonoBase;
   timing_may_have_changed();
 }
 
@@ -138,10 +139,14 @@ void Vga::write_attribute_port(std::uint8_t value) {
 // and reads move on by one colour each.
 void Vga::write_dac_data(std::uint8_t value) {
   dac_pending_[std::size_t(dac_write_step_)] = value & 0x3F;
-  if (++dac_write_step_ < 3) {
-    report(File::dac_data, false, kDacDataPort, dac_write_index_, value & 0x3F, value & 0x3F);
+  if (++dac_write_step_ == 3) {
+    load_pending_dac_entry();
     return;
   }
+  report(File::dac_data, false, kDacDataPort, dac_write_index_, value & 0x3F, value & 0x3F);
+}
+
+void Vga::load_pending_dac_entry() {
   dac_write_step_ = 0;
   const auto packed = [](const std::array<std::uint8_t, 3>& rgb) {
     return std::uint32_t(rgb[0]) << 16 | std::uint32_t(rgb[1]) << 8 | rgb[2];
@@ -214,16 +219,15 @@ std::uint8_t Vga::read_port(std::uint16_t port) {
   return answer(File::none, 0, 0xFF);
 }
 
+// Each port hands the write on to one routine and does nothing after it:
+// the raster effects come here millions of times a second, and a dispatch
+// that only jumps costs them least (the routines are kept out of it, or the
+// registers they need would be saved on every write).
 void Vga::write_port(std::uint16_t port, std::uint8_t value) {
   ++picture_changes_;
   const std::uint16_t crtc = crtc_base();
-  // An index register takes the value as it is.
-  const auto set_index = [&](File file, std::uint8_t& index) {
-    report(file, false, port, 0, index, value);
-    index = value;
-  };
   if (port == crtc + kCrtcIndexOffset) {
-    set_index(File::crtc_index, crtc_index_);
+    write_index(File::crtc_index, crtc_index_, port, value);
     return;
   }
   if (port == crtc + kCrtcDataOffset) {
@@ -235,42 +239,68 @@ void Vga::write_port(std::uint16_t port, std::uint8_t value) {
       write_attribute_port(value);
       return;
     case kMiscWritePort:
-      report(File::misc, false, port, 0, misc_, value);
-      load_misc(value);
+      write_misc(value);
       return;
     case kSequencerIndexPort:
-      set_index(File::sequencer_index, seq_index_);
+      write_index(File::sequencer_index, seq_index_, port, value);
       return;
     case kSequencerDataPort:
       write_sequencer(seq_index_, value, port);
       return;
     case kPelMaskPort:
-      report(File::pel_mask, false, port, 0, pel_mask_, value);
-      catch_up();
-      pel_mask_ = value;
+      write_pel_mask(value);
       return;
     case kDacReadIndexPort:
-      set_index(File::dac_read_index, dac_read_index_);
-      dac_read_step_ = 0;
-      dac_reading_ = true;
-      return;
     case kDacWriteIndexPort:
-      set_index(File::dac_write_index, dac_write_index_);
-      dac_write_step_ = 0;
-      dac_reading_ = false;
+      write_dac_index(port, value);
       return;
     case kDacDataPort:
       write_dac_data(value);
       return;
     case kGraphicsIndexPort:
-      set_index(File::graphics_index, gc_index_);
+      write_index(File::graphics_index, gc_index_, port, value);
       return;
     case kGraphicsDataPort:
       write_graphics(gc_index_, value, port);
       return;
     default:
-      break;
+      write_ignored(port, value);
+      return;
   }
+}
+
+// An index register takes the value as it is.
+[[gnu::noinline]] void Vga::write_index(File file, std::uint8_t& index, std::uint16_t port,
+                                        std::uint8_t value) {
+  report(file, false, port, 0, index, value);
+  index = value;
+}
+
+[[gnu::noinline]] void Vga::write_misc(std::uint8_t value) {
+  report(File::misc, false, kMiscWritePort, 0, misc_, value);
+  load_misc(value);
+}
+
+[[gnu::noinline]] void Vga::write_pel_mask(std::uint8_t value) {
+  report(File::pel_mask, false, kPelMaskPort, 0, pel_mask_, value);
+  catch_up();
+  pel_mask_ = value;
+}
+
+// Either index starts a new entry, for reading or for writing.
+[[gnu::noinline]] void Vga::write_dac_index(std::uint16_t port, std::uint8_t value) {
+  if (port == kDacReadIndexPort) {
+    write_index(File::dac_read_index, dac_read_index_, port, value);
+    dac_read_step_ = 0;
+    dac_reading_ = true;
+  } else {
+    write_index(File::dac_write_index, dac_write_index_, port, value);
+    dac_write_step_ = 0;
+    dac_reading_ = false;
+  }
+}
+
+[[gnu::noinline]] void Vga::write_ignored(std::uint16_t port, std::uint8_t value) {
   note_ignored(machine_, "write to port %x ignored", port);
   report(File::none, false, port, 0, value, value);
 }

@@ -302,8 +302,15 @@ class Vga : public PortDevice, public MemoryDevice, public TimedDevice {
   void write_crtc(std::uint8_t index, std::uint8_t value, std::uint16_t port);
   void write_sequencer(std::uint8_t index, std::uint8_t value, std::uint16_t port);
   void write_graphics(std::uint8_t index, std::uint8_t value, std::uint16_t port);
+  void write_index(VgaAccess::File file, std::uint8_t& index, std::uint16_t port,
+                   std::uint8_t value);
+  void write_misc(std::uint8_t value);
+  void write_pel_mask(std::uint8_t value);
   void write_attribute_port(std::uint8_t value);
+  void write_dac_index(std::uint16_t port, std::uint8_t value);
   void write_dac_data(std::uint8_t value);
+  void load_pending_dac_entry();
+  void write_ignored(std::uint16_t port, std::uint8_t value);
   std::uint8_t read_dac_data();
   // Tells the trace's observer what an access does, when one watches.
   void report(VgaAccess::File file, bool read, std::uint16_t port, int index,
@@ -313,14 +320,14 @@ class Vga : public PortDevice, public MemoryDevice, public TimedDevice {
       trace.vga_access({file, read, port, std::uint8_t(index), old_value, new_value});
     }
   }
-  std::uint16_t crtc_base() const {
-    return (misc_ & vga::kMiscColourPorts) ? vga::kColourBase : vga::kMonoBase;
-  }
+  std::uint16_t crtc_base() const { return crtc_base_; }
 
   Machine& machine_;
   std::array<std::vector<std::uint8_t>, 4> planes_;
   std::array<std::uint8_t, 4> latches_{};
   std::uint8_t misc_ = 0x67;
+  // Where the CRT controller's ports and Input Status #1 are, as misc_ selects.
+  std::uint16_t crtc_base_ = vga::kColourBase;
   std::array<std::uint8_t, vga::kSequencerCount> seq_{};
   std::array<std::uint8_t, vga::kCrtcCount> crtc_{};
   std::array<std::uint8_t, vga::kGraphicsCount> gc_{};
