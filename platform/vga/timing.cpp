@@ -145,14 +145,19 @@ std::uint8_t Vga::input_status_1_anew(Ticks now) const {
   const std::int64_t line_start = position - dot;
   const std::int64_t next_change =
       line_start + (dot < timing_.display_dots ? timing_.display_dots : timing_.dots_per_line);
-  status_ = status;
-  status_time_ = now;
-  status_valid_until_ = time_of_position(next_change);
-  status_line_start_ = line_start;
-  status_line_ = line;
-  status_blanked_ = dot >= timing_.display_dots;
-  status_line_moment_known_ = false;
+  keep_status({position, next_change, status, line_start, line, dot >= timing_.display_dots}, now);
   return status;
+}
+
+void Vga::keep_status(const StatusStretch& stretch, Ticks from) const {
+  status_ = stretch.status;
+  status_time_ = from;
+  status_valid_until_ = time_of_position(stretch.to);
+  status_line_start_ = stretch.line_start;
+  status_line_ = stretch.line;
+  status_blanked_ = stretch.blanked;
+  status_line_moment_known_ = stretch.line_start >= epoch_position_;
+  if (status_line_moment_known_) status_line_moment_ = exact_moment(stretch.line_start);
 }
 
 // The first stretch of positions from `start` on whose Input Status #1
@@ -200,6 +205,33 @@ std::optional<Vga::StatusStretch> Vga::first_status_match(std::int64_t start, st
   return std::nullopt;
 }
 
+// The stretch after the kept one: the blanking after the kept line's dots,
+// or the next line's dots. Its end comes from the kept line's moment by
+// additions alone, which keeps divisions off the busy-waits' path.
+bool Vga::keep_next_stretch_if_it_matches(std::uint8_t mask, std::uint8_t wanted) {
+  const Timing& t = timing_;
+  const bool blanked = !status_blanked_ && t.display_dots < t.dots_per_line;
+  const int line =
+      blanked ? status_line_ : (status_line_ + 1 < t.total_lines ? status_line_ + 1 : 0);
+  std::uint8_t status =
+      (line >= t.retrace_start && line < t.retrace_end) ? kStatusVerticalRetrace : 0;
+  if (blanked || line >= t.display_lines) status |= kStatusDisplayDisabled;
+  if ((status & mask) != wanted) return false;
+  ExactMoment line_moment = status_line_moment_;
+  if (!blanked) {
+    line_moment = later(line_moment, t.line_time);
+    status_line_start_ += t.dots_per_line;
+  }
+  status_ = status;
+  status_time_ = status_valid_until_;  // where the stretch before ends
+  status_valid_until_ =
+      epoch_time_ + later(line_moment, blanked ? t.line_time : t.display_time).ticks;
+  status_line_ = line;
+  status_blanked_ = blanked;
+  status_line_moment_ = line_moment;
+  return true;
+}
+
 PortDevice::Match Vga::read_until_match(std::uint16_t port, std::uint8_t mask, std::uint8_t wanted,
                                         Ticks from, Ticks limit) {
   if (port != crtc_base() + kInputStatus1Offset) return {kCannotTell, kCannotTell};
@@ -208,66 +240,29 @@ PortDevice::Match Vga::read_until_match(std::uint16_t port, std::uint8_t mask, s
   const std::uint8_t status_bits = kStatusDisplayDisabled | kStatusVerticalRetrace;
   if ((wanted & ~mask) || (wanted & mask & ~status_bits)) return {limit, limit};
   mask &= status_bits;
-  // The match found is kept as the last answer: the read that sees it, and
-  // the next wait, find it there.
-  const auto kept_match = [&]() -> Match {
-    return {std::clamp(status_time_, from, limit), status_valid_until_};
-  };
   // Busy-wait loops wait for the stretch they are in or the next one (the
   // blanking after a line's dots, the dots of the next line): from the last
   // answer's stretch, that needs no more than the next one's end.
   if (from >= status_time_ && from < status_valid_until_) {
     if ((status_ & mask) == wanted) return {std::min(from, limit), status_valid_until_};
-    const Timing& t = timing_;
-    StatusStretch next{};
-    if (!status_blanked_ && t.display_dots < t.dots_per_line) {
-      next.line_start = status_line_start_;
-      next.line = status_line_;
-      next.blanked = true;
-      next.to = next.line_start + t.dots_per_line;
-    } else {
-      next.line_start = status_line_start_ + t.dots_per_line;
-      next.line = status_line_ + 1 < t.total_lines ? status_line_ + 1 : 0;
-      next.blanked = false;
-      next.to = next.line_start + t.display_dots;
-    }
-    next.status =
-        (next.line >= t.retrace_start && next.line < t.retrace_end) ? kStatusVerticalRetrace : 0;
-    if (next.blanked || next.line >= t.display_lines) next.status |= kStatusDisplayDisabled;
-    if ((next.status & mask) == wanted) {
-      status_ = next.status;
-      status_time_ = status_valid_until_;  // where the stretch before ends
-      if (status_line_start_ >= epoch_position_) {
-        if (!status_line_moment_known_) status_line_moment_ = exact_moment(status_line_start_);
-        ExactMoment line = status_line_moment_;
-        if (!next.blanked) line = later(line, t.line_time);  // the next line's dots
-        status_valid_until_ =
-            epoch_time_ + later(line, next.blanked ? t.line_time : t.display_time).ticks;
-        status_line_moment_ = line;
-        status_line_moment_known_ = true;
-      } else {  // the line the timing last changed in
-        status_valid_until_ = time_of_position(next.to);
-        status_line_moment_known_ = false;
-      }
-      status_line_start_ = next.line_start;
-      status_line_ = next.line;
-      status_blanked_ = next.blanked;
-      return kept_match();
+    if (status_line_moment_known_ && keep_next_stretch_if_it_matches(mask, wanted)) {
+      return {std::clamp(status_time_, from, limit), status_valid_until_};
     }
   }
+  return first_match_from(mask, wanted, from, limit);
+}
+
+// The match found is kept as the last answer: the read that sees it, and
+// the next wait, find it there.
+PortDevice::Match Vga::first_match_from(std::uint8_t mask, std::uint8_t wanted, Ticks from,
+                                        Ticks limit) {
   const std::int64_t start = position_at(from);
   // The status repeats every frame: a frame and a line without a match have none.
   const std::int64_t end = start + timing_.frame_dots + timing_.dots_per_line;
   const std::optional<StatusStretch> match = first_status_match(start, mask, wanted, end);
   if (!match) return {limit, limit};
-  status_ = match->status;
-  status_time_ = time_of_position(match->from);
-  status_valid_until_ = time_of_position(match->to);
-  status_line_start_ = match->line_start;
-  status_line_ = match->line;
-  status_blanked_ = match->blanked;
-  status_line_moment_known_ = false;
-  return kept_match();
+  keep_status(*match, time_of_position(match->from));
+  return {std::clamp(status_time_, from, limit), status_valid_until_};
 }
 
 void Vga::timing_may_have_changed() {

@@ -229,6 +229,11 @@ class Vga : public PortDevice, public MemoryDevice, public TimedDevice {
     int line;
     bool blanked;
   };
+  // The stretch as the last answer about Input Status #1, from `from` on.
+  void keep_status(const StatusStretch& stretch, Ticks from) const;
+  bool keep_next_stretch_if_it_matches(std::uint8_t mask, std::uint8_t wanted);
+  [[gnu::noinline]] Match first_match_from(std::uint8_t mask, std::uint8_t wanted, Ticks from,
+                                           Ticks limit);
   std::optional<StatusStretch> first_status_match(std::int64_t start, std::uint8_t mask,
                                                   std::uint8_t wanted, std::int64_t end) const;
   Timing timing_from_registers() const;
