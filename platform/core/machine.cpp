@@ -207,12 +207,24 @@ std::uint8_t Machine::in_byte(std::uint16_t port) {
 }
 
 std::uint32_t Machine::wait_port_bits(std::uint16_t port, std::uint8_t mask, std::uint8_t wanted) {
-  std::uint32_t reads = 0;
+  // Nearly every wait of a raster loop ends here: the device's answer stands
+  // for all its reads.
+  const SkippedReads skipped = skip_reads_that_cannot_match(port, mask, wanted);
+  if (skipped.matched) return skipped.count + 1;
+  return wait_read_by_read(port, mask, wanted, skipped.count);
+}
+
+// The rest of a wait, `reads` made: a read, then what the device can skip
+// before the next one, until a read matches.
+[[gnu::noinline]] std::uint32_t Machine::wait_read_by_read(std::uint16_t port, std::uint8_t mask,
+                                                           std::uint8_t wanted,
+                                                           std::uint32_t reads) {
   for (;;) {
-    const SkippedReads skipped = skip_reads_that_cannot_match(port, mask, wanted);
-    reads += skipped.count + 1;
-    if (skipped.matched) return reads;
+    ++reads;
     if ((in_byte(port) & mask) == wanted) return reads;
+    const SkippedReads skipped = skip_reads_that_cannot_match(port, mask, wanted);
+    reads += skipped.count;
+    if (skipped.matched) return reads + 1;
   }
 }
 

@@ -308,6 +308,8 @@ class Machine {
     std::uint32_t count = 0;
     bool matched = false;
   };
+  std::uint32_t wait_read_by_read(std::uint16_t port, std::uint8_t mask, std::uint8_t wanted,
+                                  std::uint32_t reads);
   SkippedReads skip_reads_that_cannot_match(std::uint16_t port, std::uint8_t mask,
                                             std::uint8_t wanted);
   void note_unknown_port(const char* access, std::uint16_t port);

@@ -4,7 +4,6 @@
 namespace pc {
 
 Vga::Vga(Machine& machine) : machine_(machine) {
-  for (auto& plane : planes_) plane.assign(kPlaneSize, 0);
   for (int i = 0; i < 256; ++i) update_dac_rgb(i);
   decode_memory_window();
   decode_address_map();

@@ -328,7 +328,7 @@ class Vga : public PortDevice, public MemoryDevice, public TimedDevice {
   std::uint16_t crtc_base() const { return crtc_base_; }
 
   Machine& machine_;
-  std::array<std::vector<std::uint8_t>, 4> planes_;
+  std::array<std::array<std::uint8_t, kPlaneSize>, 4> planes_{};
   std::array<std::uint8_t, 4> latches_{};
   std::uint8_t misc_ = 0x67;
   // Where the CRT controller's ports and Input Status #1 are, as misc_ selects.
