@@ -225,6 +225,10 @@ std::uint8_t Vga::read_port(std::uint16_t port) {
 // registers they need would be saved on every write).
 void Vga::write_port(std::uint16_t port, std::uint8_t value) {
   ++picture_changes_;
+  if (port == kDacDataPort) {  // three of every four writes of a palette effect
+    write_dac_data(value);
+    return;
+  }
   const std::uint16_t crtc = crtc_base();
   if (port == crtc + kCrtcIndexOffset) {
     write_index(File::crtc_index, crtc_index_, port, value);
@@ -253,9 +257,6 @@ void Vga::write_port(std::uint16_t port, std::uint8_t value) {
     case kDacReadIndexPort:
     case kDacWriteIndexPort:
       write_dac_index(port, value);
-      return;
-    case kDacDataPort:
-      write_dac_data(value);
       return;
     case kGraphicsIndexPort:
       write_index(File::graphics_index, gc_index_, port, value);
