@@ -208,7 +208,7 @@ std::optional<Vga::StatusStretch> Vga::first_status_match(std::int64_t start, st
 // The stretch after the kept one: the blanking after the kept line's dots,
 // or the next line's dots. Its end comes from the kept line's moment by
 // additions alone, which keeps divisions off the busy-waits' path.
-bool Vga::keep_next_stretch_if_it_matches(std::uint8_t mask, std::uint8_t wanted) {
+inline bool Vga::keep_next_stretch_if_it_matches(std::uint8_t mask, std::uint8_t wanted) {
   const Timing& t = timing_;
   const bool blanked = !status_blanked_ && t.display_dots < t.dots_per_line;
   const int line =
