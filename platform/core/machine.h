@@ -298,8 +298,10 @@ class Machine {
   Trace& trace() { return *trace_; }
 
  private:
+  // Every access tests this: the request register first, as it is nearly always clear.
   void before_access() {
-    if (interrupt_flag_ && pic_request_bits_ && *pic_request_bits_) serve_interrupts();
+    if (*pic_request_bits_ && interrupt_flag_) [[unlikely]]
+      serve_interrupts();
   }
   void advance_through_events(Ticks duration);
   // The reads of a wait the device's answer stands for: those that cannot
@@ -324,6 +326,7 @@ class Machine {
   std::uint64_t cost_reciprocal_ = 0;  // floor((2^64 - 1) / port_ns)
   bool running_events_ = false;
   bool interrupt_flag_ = true;
+  // Set when the machine is built, before its first access.
   const std::uint8_t* pic_request_bits_ = nullptr;  // the controller's request register
   const bool* trace_active_ = nullptr;              // the trace's active()
   Registers registers_;
