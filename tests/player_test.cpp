@@ -121,9 +121,9 @@ TEST(HostPlayer, EverySinkIsFinishedOnceHoweverTheRunEnds) {
 
 TEST(HostPlayer, ASinkPluggedInDuringTheRunGetsTheFramesFromThenOnAndIsFinishedWhenUnplugged) {
   host::Player player({}, program(SpinForever), test_config());
-  player.run_frame();  // the first frame is drawn, for a front end's first picture
-  for (int i = 1; i < 5; ++i) {
-    // Nobody wants the pictures: the frames are not drawn.
+  for (int i = 0; i < 5; ++i) {
+    // Nobody wants the pictures: the frames are not drawn, not even frame 0,
+    // which began drawn at power-on before a sink could be plugged in.
     EXPECT_EQ(player.run_frame().picture, nullptr);
   }
   SinkLog log;

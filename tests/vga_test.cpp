@@ -295,3 +295,90 @@ TEST(VgaSkipUnchanged, DrawsOnlyAtBlinkTurnsAndAfterWrites) {
   EXPECT_EQ(drawn, (std::vector<std::uint64_t>{40, written + 1}));
   EXPECT_EQ(vga.last_frame().number, written + 1);
 }
+
+// A frame that began drawn and is then stopped ends without a picture, and
+// the next one is drawn even when unchanged frames are skipped: the stopped
+// one was never finished, so nothing was drawn to compare with.
+TEST(VgaSkipUnchanged, AFrameStoppedWhileDrawnIsNotTheOneToCompareWith) {
+  TestPc pc;
+  pc::Vga& vga = pc.machine.vga();
+  std::vector<std::uint64_t> drawn;
+  vga.set_display_end_listener([&](std::uint64_t frame, const pc::Frame* picture) {
+    if (picture) drawn.push_back(frame);
+  });
+  vga.set_rendering(true);
+  pc.run_to_next_frame_at(100);
+  if (((vga.beam().frame + 1) & 7) == 0) pc.run_to_next_frame_at(100);  // the blink stays
+  const std::uint64_t stopped = vga.beam().frame;
+  drawn.clear();
+  vga.stop_drawing_this_frame();
+  vga.set_skip_unchanged(true);
+  while (vga.beam().frame < stopped + 2) pc.machine.advance(100'000);
+  EXPECT_EQ(drawn, (std::vector<std::uint64_t>{stopped + 1}));
+}
+
+// The DAC loaded while frames are passed undrawn shows in the next drawn one.
+TEST(VgaRenderer, PaletteLoadedWhileNothingIsDrawnShowsInTheNextFrame) {
+  TestPc pc;
+  FillRowsWithTheirNumber(pc, true);
+  pc.run_to_next_frame_at(100);
+  SetDacColor(7, 63, 0, 21);
+  const pc::Frame frame = pc.next_frame();
+  EXPECT_EQ(pixel(frame, 0, 7), rgb6(63, 0, 21));
+  EXPECT_EQ(pixel(frame, 0, 8), row_colour(8));
+}
+
+// Each write mode, the rotation, the logical functions, set/reset and the
+// bit mask, on offset 0 of all four planes; the latches come from offset 1,
+// which holds 11h, 22h, 33h and 44h.
+TEST(VgaMemory, WritesGoThroughTheGraphicsControllersSettings) {
+  struct Case {
+    const char* name;
+    std::uint8_t write_mode, rotate_function, enable_set_reset, set_reset, bit_mask, value;
+    std::array<std::uint8_t, 4> planes;
+  };
+  const Case cases[] = {
+      {"the byte as it is", 0, 0x00, 0x00, 0x00, 0xFF, 0xA5, {0xA5, 0xA5, 0xA5, 0xA5}},
+      {"bit mask", 0, 0x00, 0x00, 0x00, 0x0F, 0xA5, {0x15, 0x25, 0x35, 0x45}},
+      {"set/reset", 0, 0x00, 0x05, 0x01, 0xFF, 0xA5, {0xFF, 0xA5, 0x00, 0xA5}},
+      {"rotated by 4", 0, 0x04, 0x00, 0x00, 0xFF, 0xA5, {0x5A, 0x5A, 0x5A, 0x5A}},
+      {"AND", 0, 0x08, 0x00, 0x00, 0xFF, 0x0F, {0x01, 0x02, 0x03, 0x04}},
+      {"OR", 0, 0x10, 0x00, 0x00, 0xFF, 0x80, {0x91, 0xA2, 0xB3, 0xC4}},
+      {"XOR", 0, 0x18, 0x00, 0x00, 0xFF, 0xFF, {0xEE, 0xDD, 0xCC, 0xBB}},
+      {"write mode 1: the latches", 1, 0x00, 0x00, 0x00, 0xFF, 0x00, {0x11, 0x22, 0x33, 0x44}},
+      {"write mode 2: a colour", 2, 0x00, 0x00, 0x00, 0xFF, 0x05, {0xFF, 0x00, 0xFF, 0x00}},
+      {"write mode 3: set/reset through the byte",
+       3,
+       0x00,
+       0x00,
+       0x03,
+       0xFF,
+       0xF0,
+       {0xF1, 0xF2, 0x03, 0x04}},
+      {"the byte as it is again", 0, 0x00, 0x00, 0x00, 0xFF, 0x3C, {0x3C, 0x3C, 0x3C, 0x3C}},
+  };
+  TestPc pc;
+  SetGraphicsMode();
+  EnterUnchainedMode();
+  SetMapMask(0x0F);
+  pc::Vga& vga = pc.machine.vga();
+  const auto graphics = [](std::uint8_t index, std::uint8_t value) {
+    pc::out_word(0x3CE, std::uint16_t(value << 8 | index));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int p = 0; p < 4; ++p) {
+      vga.plane(p)[0] = 0;
+      vga.plane(p)[1] = std::uint8_t(0x11 * (p + 1));
+    }
+    graphics(0x00, c.set_reset);
+    graphics(0x01, c.enable_set_reset);
+    graphics(0x03, c.rotate_function);
+    graphics(0x05, std::uint8_t((vga.graphics(0x05) & 0xFC) | c.write_mode));
+    graphics(0x08, c.bit_mask);
+    pc::read_byte(0xA000, 1);  // loads the latches
+    pc::write_byte(0xA000, 0, c.value);
+    for (int p = 0; p < 4; ++p)
+      EXPECT_EQ(vga.plane(p)[0], c.planes[std::size_t(p)]) << "plane " << p;
+  }
+}

@@ -191,6 +191,9 @@ PlayedFrame Player::run_frame() {
       }
       // Frame 0 began at power-on: its keys and typed-ahead text come before the program.
       on_frame_begin(0);
+      // It began drawn, before any sink was plugged in; when none wants it,
+      // the rest of it is not drawn.
+      if (!draw_every_frame_ && !sink_wants_picture(0)) machine.vga().stop_drawing_this_frame();
       if (!options_.typeahead.empty()) machine.keyboard_bios().type_ahead(options_.typeahead);
       machine.vga().set_rendering(draw_every_frame_ || sink_wants_picture(0) ||
                                   sink_wants_picture(1));

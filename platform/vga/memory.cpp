@@ -52,6 +52,11 @@ void Vga::write_memory(std::uint32_t linear, std::uint8_t value) {
     }
     return;
   }
+  write_through_logic(address, planes, value);
+}
+
+// The write modes, the logical function and the bit mask, with the latches.
+void Vga::write_through_logic(std::uint32_t address, std::uint8_t planes, std::uint8_t value) {
   const int write_mode = window_.write_mode;
   const int rotate = window_.rotate;
   const int function = window_.function;

@@ -74,6 +74,13 @@ void Vga::begin_frame(std::uint64_t number) {
   }
 }
 
+void Vga::stop_drawing_this_frame() {
+  if (!rendering_this_frame_) return;
+  catch_up();
+  rendering_this_frame_ = false;
+  drawn_changes_.reset();  // no frame was finished with the changes counted at its start
+}
+
 void Vga::walk_beam_to_now() {
   const std::int64_t target = position_at(machine_.now());
   const int dots_per_line = timing_.dots_per_line;

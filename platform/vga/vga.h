@@ -135,6 +135,10 @@ class Vga : public PortDevice, public MemoryDevice, public TimedDevice {
   // memory) was written since that frame began, and the blink is in the
   // same phase. Such a frame ends without a picture, as an undrawn one does.
   void set_skip_unchanged(bool on) { skip_unchanged_ = on; }
+  // The frame under way ends without a picture, as an undrawn one does: for
+  // an owner that finds, after the frame began drawn, that nobody will look
+  // at it (frame 0 begins at power-on, before any front end can say).
+  void stop_drawing_this_frame();
   // The frame now being drawn, complete up to the beam.
   const Frame& frame_in_progress();
   // The last complete frame. Its dots stay where they are, unchanged, until
@@ -301,6 +305,8 @@ class Vga : public PortDevice, public MemoryDevice, public TimedDevice {
     // byte written goes as it is to each plane the mask lets through.
     bool plain_write = false;
   };
+  [[gnu::noinline]] void write_through_logic(std::uint32_t address, std::uint8_t planes,
+                                             std::uint8_t value);
   void decode_memory_window();
   void decode_address_map();
   // `port` is the port the guest addressed: the index port for a word.
