@@ -97,10 +97,6 @@ HeapBlock get_memory(std::uint32_t size, std::source_location where) {
   return {at, data, data ? size : 0};
 }
 
-std::uint8_t byte_at(const HeapBlock& block, std::size_t index) {
-  return block.data && index < block.size ? block.data[index] : 0;
-}
-
 // --- files of bytes ----------------------------------------------------------------
 
 ByteFile open_file(const std::string& name, std::source_location where) {

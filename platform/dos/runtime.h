@@ -83,8 +83,11 @@ struct HeapBlock {
 HeapBlock get_memory(std::uint32_t size,
                      std::source_location where = std::source_location::current());
 
-// The byte at `index`, or 0 past the end of the block.
-std::uint8_t byte_at(const HeapBlock& block, std::size_t index);
+// The byte at `index`, or 0 past the end of the block. Inline: the
+// programs' drawing loops read their data through it byte by byte.
+inline std::uint8_t byte_at(const HeapBlock& block, std::size_t index) {
+  return block.data && index < block.size ? block.data[index] : 0;
+}
 
 // --- files of bytes ----------------------------------------------------------------
 

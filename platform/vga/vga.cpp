@@ -3,7 +3,7 @@
 
 namespace pc {
 
-Vga::Vga(Machine& machine) : machine_(machine) {
+Vga::Vga(Machine& machine) : machine_(machine), trace_active_(machine.trace().active_flag()) {
   for (int i = 0; i < 256; ++i) update_dac_rgb(i);
   decode_memory_window();
   decode_address_map();

@@ -326,14 +326,14 @@ class Vga : public PortDevice, public MemoryDevice, public TimedDevice {
   // Tells the trace's observer what an access does, when one watches.
   void report(VgaAccess::File file, bool read, std::uint16_t port, int index,
               std::uint32_t old_value, std::uint32_t new_value) {
-    Trace& trace = machine_.trace();
-    if (trace.active()) [[unlikely]] {
-      trace.vga_access({file, read, port, std::uint8_t(index), old_value, new_value});
+    if (*trace_active_) [[unlikely]] {
+      machine_.trace().vga_access({file, read, port, std::uint8_t(index), old_value, new_value});
     }
   }
   std::uint16_t crtc_base() const { return crtc_base_; }
 
   Machine& machine_;
+  const bool* trace_active_;  // the machine's trace's active(), tested at every access
   std::array<std::array<std::uint8_t, kPlaneSize>, 4> planes_{};
   std::array<std::uint8_t, 4> latches_{};
   std::uint8_t misc_ = 0x67;
