@@ -260,8 +260,13 @@ Machine::SkippedReads Machine::skip_reads_that_cannot_match(std::uint16_t port, 
     const std::uint64_t before = std::uint64_t(match.from - 1 - now_);
     std::uint64_t count =
         std::uint64_t((static_cast<unsigned __int128>(before) * cost_reciprocal_) >> 64);
-    if (before - count * std::uint64_t(cost) >= std::uint64_t(cost)) ++count;  // one short
-    now_ += Ticks(count) * cost;  // all before `limit`: no event falls due
+    std::uint64_t passed = count * std::uint64_t(cost);
+    // The quotient is exact or one short; the time is corrected without a
+    // second multiply, which the next access would wait for.
+    const bool one_short = before - passed >= std::uint64_t(cost);
+    count += one_short;
+    passed += one_short ? std::uint64_t(cost) : 0;
+    now_ += Ticks(passed);  // all before `limit`: no event falls due
     skipped.count = std::uint32_t(count);
   }
   // The next read comes at or after `match.from`; inside the matching
