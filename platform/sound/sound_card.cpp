@@ -73,17 +73,24 @@ void SoundCard::emit_until(Ticks at) {
   const bool audible = present_ && speaker_on_;
   while (due > 0) {
     const std::size_t count = std::size_t(std::min<std::int64_t>(due, chunk_.size()));
-    for (std::size_t i = 0; i < count; ++i) {
-      std::int16_t sample = 0;
-      if (transfer_active_ && !paused_) {
-        sample = transfer_[transfer_next_++];
-        if (transfer_next_ == transfer_.size()) {
-          transfer_active_ = false;  // silent until the driver starts the next
-          machine_.request_irq(kIrq);
-        }
+    // The transfer's samples while it plays, silence after it; a run at a time.
+    std::size_t i = 0;
+    if (transfer_active_ && !paused_) {
+      const std::size_t run = std::min(count, transfer_.size() - transfer_next_);
+      const std::int16_t* samples = transfer_.data() + transfer_next_;
+      if (audible) {
+        std::copy_n(samples, run, chunk_.data());
+      } else {
+        std::fill_n(chunk_.data(), run, std::int16_t(0));
       }
-      chunk_[i] = audible ? sample : std::int16_t(0);
+      transfer_next_ += run;
+      i = run;
+      if (transfer_next_ == transfer_.size()) {
+        transfer_active_ = false;  // silent until the driver starts the next
+        machine_.request_irq(kIrq);
+      }
     }
+    std::fill(chunk_.data() + i, chunk_.data() + count, std::int16_t(0));
     emitted_since_epoch_ += std::int64_t(count);
     due -= std::int64_t(count);
     if (listener_) listener_(chunk_.data(), count, rate_hz_);
