@@ -30,6 +30,7 @@ Machine::Machine(const MachineConfig& config)
 
   trace_ = std::make_unique<Trace>();
   trace_active_ = trace_->active_flag();
+  trace_reads_ = trace_->reads_flag();
   pic_ = std::make_unique<Pic>(*this);
   pic_request_bits_ = pic_->request_register();
   vga_ = std::make_unique<Vga>(*this);

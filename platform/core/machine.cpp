@@ -206,14 +206,6 @@ std::uint8_t Machine::in_byte(std::uint16_t port) {
   return value;
 }
 
-std::uint32_t Machine::wait_port_bits(std::uint16_t port, std::uint8_t mask, std::uint8_t wanted) {
-  // Nearly every wait of a raster loop ends here: the device's answer stands
-  // for all its reads.
-  const SkippedReads skipped = skip_reads_that_cannot_match(port, mask, wanted);
-  if (skipped.matched) return skipped.count + 1;
-  return wait_read_by_read(port, mask, wanted, skipped.count);
-}
-
 // The rest of a wait, `reads` made: a read, then what the device can skip
 // before the next one, until a read matches.
 [[gnu::noinline]] std::uint32_t Machine::wait_read_by_read(std::uint16_t port, std::uint8_t mask,
@@ -226,57 +218,6 @@ std::uint32_t Machine::wait_port_bits(std::uint16_t port, std::uint8_t mask, std
     reads += skipped.count;
     if (skipped.matched) return reads + 1;
   }
-}
-
-// Read k of a run (k = 0, 1, ...) serves the interrupts waiting, then sees
-// the port at now + (k + 1) * port_ns, running the events due by then. Until
-// the next event nothing but time changes: no interrupt arises, no register
-// moves. So the reads before both the next event and the first moment the
-// value can match give nothing but the passing of their time, and the
-// device's answer stands for them; and when the read after them still comes
-// before the next event and inside the stretch the answer says matches, it
-// stands for that read too.
-Machine::SkippedReads Machine::skip_reads_that_cannot_match(std::uint16_t port, std::uint8_t mask,
-                                                            std::uint8_t wanted) {
-  const Ticks cost = config_.costs.port_ns;
-  PortDevice* device = ports_[port];
-  if (!device || cost <= 0 || trace_->with_reads()) return {};
-  before_access();
-  // Inside an event handler no other event runs (see advance_through_events).
-  const Ticks limit = running_events_ ? kNever : next_deadline_;
-  const Ticks first_read = now_ + cost;
-  if (first_read >= limit) return {};
-  const PortDevice::Match match = device->read_until_match(port, mask, wanted, first_read, limit);
-  if (match.from == PortDevice::kCannotTell) return {};
-  SkippedReads skipped;
-  if (match.from > first_read) {
-    // The reads before `match.from`: (match.from - 1 - now_) / cost, by a
-    // multiply with the cost's reciprocal (a division would be the wait's
-    // slowest step).
-    if (cost != reciprocal_cost_) {
-      reciprocal_cost_ = cost;
-      cost_reciprocal_ = ~std::uint64_t(0) / std::uint64_t(cost);
-    }
-    const std::uint64_t before = std::uint64_t(match.from - 1 - now_);
-    std::uint64_t count =
-        std::uint64_t((static_cast<unsigned __int128>(before) * cost_reciprocal_) >> 64);
-    std::uint64_t passed = count * std::uint64_t(cost);
-    // The quotient is exact or one short; the time is corrected without a
-    // second multiply, which the next access would wait for.
-    const bool one_short = before - passed >= std::uint64_t(cost);
-    count += one_short;
-    passed += one_short ? std::uint64_t(cost) : 0;
-    now_ += Ticks(passed);  // all before `limit`: no event falls due
-    skipped.count = std::uint32_t(count);
-  }
-  // The next read comes at or after `match.from`; inside the matching
-  // stretch and before the next event it finds what the answer says.
-  const Ticks read_at = now_ + cost;
-  if (read_at < limit && read_at < match.until) {
-    now_ = read_at;
-    skipped.matched = true;
-  }
-  return skipped;
 }
 
 std::uint16_t Machine::in_word(std::uint16_t port) {

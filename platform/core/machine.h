@@ -205,7 +205,14 @@ class Machine {
   // timed event is answered at once and costs exactly the time the reads
   // would have: events and interrupts come at the very read they would come
   // at. Reads are traced one by one when the trace asks for reads.
-  std::uint32_t wait_port_bits(std::uint16_t port, std::uint8_t mask, std::uint8_t wanted);
+  // Inline: nearly every wait of a raster loop ends at its first step, the
+  // device's answer standing for all its reads.
+  std::uint32_t wait_port_bits(std::uint16_t port, std::uint8_t mask, std::uint8_t wanted) {
+    const SkippedReads skipped = skip_reads_that_cannot_match(port, mask, wanted);
+    if (skipped.matched) [[likely]]
+      return skipped.count + 1;
+    return wait_read_by_read(port, mask, wanted, skipped.count);
+  }
   // The writes are inline: the raster effects make millions of them, and
   // the guest's call of one is the whole access.
   void out_byte(std::uint16_t port, std::uint8_t value) {
@@ -312,8 +319,56 @@ class Machine {
   };
   std::uint32_t wait_read_by_read(std::uint16_t port, std::uint8_t mask, std::uint8_t wanted,
                                   std::uint32_t reads);
+  // Read k of a run (k = 0, 1, ...) serves the interrupts waiting, then sees
+  // the port at now + (k + 1) * port_ns, running the events due by then. Until
+  // the next event nothing but time changes: no interrupt arises, no register
+  // moves. So the reads before both the next event and the first moment the
+  // value can match give nothing but the passing of their time, and the
+  // device's answer stands for them; and when the read after them still comes
+  // before the next event and inside the stretch the answer says matches, it
+  // stands for that read too.
   SkippedReads skip_reads_that_cannot_match(std::uint16_t port, std::uint8_t mask,
-                                            std::uint8_t wanted);
+                                            std::uint8_t wanted) {
+    const Ticks cost = config_.costs.port_ns;
+    PortDevice* device = ports_[port];
+    if (!device || cost <= 0 || *trace_reads_) return {};
+    before_access();
+    // Inside an event handler no other event runs (see advance_through_events).
+    const Ticks limit = running_events_ ? kNever : next_deadline_;
+    const Ticks first_read = now_ + cost;
+    if (first_read >= limit) return {};
+    const PortDevice::Match match = device->read_until_match(port, mask, wanted, first_read, limit);
+    if (match.from == PortDevice::kCannotTell) return {};
+    SkippedReads skipped;
+    if (match.from > first_read) {
+      // The reads before `match.from`: (match.from - 1 - now_) / cost, by a
+      // multiply with the cost's reciprocal (a division would be the wait's
+      // slowest step).
+      if (cost != reciprocal_cost_) {
+        reciprocal_cost_ = cost;
+        cost_reciprocal_ = ~std::uint64_t(0) / std::uint64_t(cost);
+      }
+      const std::uint64_t before = std::uint64_t(match.from - 1 - now_);
+      std::uint64_t count =
+          std::uint64_t((static_cast<unsigned __int128>(before) * cost_reciprocal_) >> 64);
+      std::uint64_t passed = count * std::uint64_t(cost);
+      // The quotient is exact or one short; the time is corrected without a
+      // second multiply, which the next access would wait for.
+      const bool one_short = before - passed >= std::uint64_t(cost);
+      count += one_short;
+      passed += one_short ? std::uint64_t(cost) : 0;
+      now_ += Ticks(passed);  // all before `limit`: no event falls due
+      skipped.count = std::uint32_t(count);
+    }
+    // The next read comes at or after `match.from`; inside the matching
+    // stretch and before the next event it finds what the answer says.
+    const Ticks read_at = now_ + cost;
+    if (read_at < limit && read_at < match.until) {
+      now_ = read_at;
+      skipped.matched = true;
+    }
+    return skipped;
+  }
   void note_unknown_port(const char* access, std::uint16_t port);
   void trace_port_write(bool word, std::uint16_t port, std::uint16_t value);
   void serve_interrupts();
@@ -329,6 +384,7 @@ class Machine {
   // Set when the machine is built, before its first access.
   const std::uint8_t* pic_request_bits_ = nullptr;  // the controller's request register
   const bool* trace_active_ = nullptr;              // the trace's active()
+  const bool* trace_reads_ = nullptr;               // the trace's with_reads()
   Registers registers_;
   // 1 MiB: RAM, then ROM space above C0000h. Zeroed by the host's allocator,
   // which maps the pages only when they are first touched.

@@ -79,6 +79,7 @@ class Trace {
   // Where active() is kept, for the machine's inline accesses (machine.h
   // cannot see this class).
   const bool* active_flag() const { return &active_; }
+  const bool* reads_flag() const { return &reads_wanted_; }
   bool with_reads() const { return reads_wanted_; }
 
   // The beam position for the stamps; the VGA provides it.
