@@ -153,54 +153,80 @@ TEST(VideoWriter, RecordsPictureAndSoundInStep) {
       {"text.mkv", 800, 600, 640, 720, 28322000, 900 * 449, 11025, 22050, false},
       {"wide.webm", 1280, 720, 640, 640, 25175000, 800 * 449, 22050, 8000, false},
   };
-  for (const VideoCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    host::VideoSettings settings;
-    settings.path = (folder.path() / c.name).string();
-    settings.width = c.width;
-    settings.height = c.height;
-    settings.fps_num = c.fps_num;
-    settings.fps_den = c.fps_den;
-    std::string error;
-    std::unique_ptr<host::VideoWriter> writer = host::VideoWriter::open(settings, error);
-    ASSERT_NE(writer, nullptr) << error;
+  // Opened at once (as the window does), the first frames and their sound
+  // are kept until the file is begun, then caught up: the same video.
+  for (const bool open_waits : {true, false})
+    for (const VideoCase& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << (open_waits ? "" : ", opened at once"));
+      host::VideoSettings settings;
+      settings.path = (folder.path() / c.name).string();
+      settings.width = c.width;
+      settings.height = c.height;
+      settings.fps_num = c.fps_num;
+      settings.fps_den = c.fps_den;
+      settings.open_waits = open_waits;
+      std::string error;
+      std::unique_ptr<host::VideoWriter> writer = host::VideoWriter::open(settings, error);
+      ASSERT_NE(writer, nullptr) << error;
 
-    double phase = 0;
-    // The writer reads a frame until the next one comes, so two take turns.
-    std::vector<std::uint32_t> buffers[2];
-    for (int frame = 0; frame < kFrames; ++frame) {
-      const bool changed = frame >= kChangeFrame;
-      const int width = changed ? c.changed_width : c.source_width;
-      std::vector<std::uint32_t>& pixels = buffers[frame % 2];
-      pixels.assign(std::size_t(width) * 400, changed ? 0xE0C080u : 0x102040u);
-      ASSERT_TRUE(writer->add_frame(pixels.data(), width, 400)) << writer->error();
-      const int rate = changed ? c.sound_rate_hz : c.silent_rate_hz;
-      std::vector<std::int16_t> sound(samples_for_frame(frame, rate, c));
-      for (std::int16_t& sample : sound) {
-        sample = changed ? std::int16_t(16000 * std::sin(phase)) : 0;
-        phase += changed ? 2 * std::numbers::pi * 440 / rate : 0;
+      double phase = 0;
+      // The writer reads a frame until the next one comes, so two take turns.
+      std::vector<std::uint32_t> buffers[2];
+      for (int frame = 0; frame < kFrames; ++frame) {
+        const bool changed = frame >= kChangeFrame;
+        const int width = changed ? c.changed_width : c.source_width;
+        std::vector<std::uint32_t>& pixels = buffers[frame % 2];
+        pixels.assign(std::size_t(width) * 400, changed ? 0xE0C080u : 0x102040u);
+        ASSERT_TRUE(writer->add_frame(pixels.data(), width, 400)) << writer->error();
+        const int rate = changed ? c.sound_rate_hz : c.silent_rate_hz;
+        std::vector<std::int16_t> sound(samples_for_frame(frame, rate, c));
+        for (std::int16_t& sample : sound) {
+          sample = changed ? std::int16_t(16000 * std::sin(phase)) : 0;
+          phase += changed ? 2 * std::numbers::pi * 440 / rate : 0;
+        }
+        ASSERT_TRUE(writer->add_sound(sound.data(), sound.size(), rate)) << writer->error();
       }
-      ASSERT_TRUE(writer->add_sound(sound.data(), sound.size(), rate)) << writer->error();
-    }
-    ASSERT_TRUE(writer->close(error)) << error;
+      ASSERT_TRUE(writer->close(error)) << error;
 
-    const ReadBack back = read_video(settings.path);
-    EXPECT_EQ(back.width, c.width);
-    EXPECT_EQ(back.height, c.height);
-    EXPECT_EQ(back.frames, kFrames);
-    const double fps = double(c.fps_num) / c.fps_den;
-    if (c.exact_rate) {
-      EXPECT_EQ(av_cmp_q(back.frame_rate, AVRational{c.fps_num, c.fps_den}), 0)
-          << back.frame_rate.num << "/" << back.frame_rate.den;
-    } else {  // kept in milliseconds
-      EXPECT_NEAR(av_q2d(back.frame_rate), fps, 0.01 * fps);
+      const ReadBack back = read_video(settings.path);
+      EXPECT_EQ(back.width, c.width);
+      EXPECT_EQ(back.height, c.height);
+      EXPECT_EQ(back.frames, kFrames);
+      const double fps = double(c.fps_num) / c.fps_den;
+      if (c.exact_rate) {
+        EXPECT_EQ(av_cmp_q(back.frame_rate, AVRational{c.fps_num, c.fps_den}), 0)
+            << back.frame_rate.num << "/" << back.frame_rate.den;
+      } else {  // kept in milliseconds
+        EXPECT_NEAR(av_q2d(back.frame_rate), fps, 0.01 * fps);
+      }
+      EXPECT_NEAR(back.first_changed_picture, kChangeFrame / fps, 0.25 / fps);
+      // Within a quarter frame: encoder delays (AAC's priming, Opus's pre-skip) are accounted for.
+      EXPECT_NEAR(back.first_sound, back.first_changed_picture, 0.25 / fps);
+      // The 4:3 picture fills a 4:3 recording and is framed in black on a wider one.
+      EXPECT_NEAR(back.left_edge_luma, c.width * 3 == c.height * 4 ? 40 : 16, 6);
     }
-    EXPECT_NEAR(back.first_changed_picture, kChangeFrame / fps, 0.25 / fps);
-    // Within a quarter frame: encoder delays (AAC's priming, Opus's pre-skip) are accounted for.
-    EXPECT_NEAR(back.first_sound, back.first_changed_picture, 0.25 / fps);
-    // The 4:3 picture fills a 4:3 recording and is framed in black on a wider one.
-    EXPECT_NEAR(back.left_edge_luma, c.width * 3 == c.height * 4 ? 40 : 16, 6);
+}
+
+// A video opened at once and closed before its file was begun keeps every
+// frame it was given.
+TEST(VideoWriter, FramesGivenBeforeTheFileIsBegunAreKeptToTheClose) {
+  TestFolder folder;
+  host::VideoSettings settings;
+  settings.path = (folder.path() / "short.mp4").string();
+  settings.open_waits = false;
+  std::string error;
+  std::unique_ptr<host::VideoWriter> writer = host::VideoWriter::open(settings, error);
+  ASSERT_NE(writer, nullptr) << error;
+  std::vector<std::uint32_t> pixels(640 * 400, 0x102040u);
+  for (int frame = 0; frame < 5; ++frame) {
+    ASSERT_TRUE(writer->add_frame(pixels.data(), 640, 400)) << writer->error();
+    // What the caller does with its dots once the next frame is given is not recorded.
   }
+  std::fill(pixels.begin(), pixels.end(), 0);
+  ASSERT_TRUE(writer->close(error)) << error;
+  const ReadBack back = read_video(settings.path);
+  EXPECT_EQ(back.frames, 5);
+  EXPECT_NEAR(back.left_edge_luma, 40, 6);
 }
 
 TEST(VideoWriter, SharpScaleRepeatsWholeDotsThenFitsFourByThree) {

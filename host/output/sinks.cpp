@@ -157,8 +157,13 @@ void FrameFolder::stop_if_failed() {
 // --- a video ------------------------------------------------------------------------------
 
 VideoRecording::VideoRecording(const std::string& path, int width, int height, const pc::Vga& vga,
-                               bool lossless)
-    : path_(path), width_(width), height_(height), lossless_(lossless), vga_(vga) {
+                               bool lossless, bool open_waits)
+    : path_(path),
+      width_(width),
+      height_(height),
+      lossless_(lossless),
+      open_waits_(open_waits),
+      vga_(vga) {
   if (lossless_) {
     width_ = vga.displayed_dots();
     height_ = vga.displayed_lines();
@@ -175,6 +180,7 @@ std::unique_ptr<VideoWriter> VideoRecording::open(const std::string& path, int w
   settings.width = width;
   settings.height = height;
   settings.lossless = lossless_;
+  settings.open_waits = open_waits_;
   // The frame rate of the mode shown now, exactly: dot clock / dots in a frame.
   const std::int64_t frame_dots = std::int64_t(vga_.dots_per_line()) * vga_.lines_per_frame();
   settings.fps_num = int(vga_.dot_clock_hz());

@@ -89,8 +89,11 @@ class VideoRecording : public Sink {
  public:
   // Opens the file for frames at the rate of the mode the card shows now;
   // throws OutputError when it cannot be made.
+  // Without `open_waits` the file is begun while the run goes on (see
+  // VideoSettings::open_waits), and a failure to begin it ends the video at
+  // the next frame.
   VideoRecording(const std::string& path, int width, int height, const pc::Vga& vga,
-                 bool lossless = false);
+                 bool lossless = false, bool open_waits = true);
   bool wants_picture(std::uint64_t) const override { return writer_ != nullptr; }
   void take(const PlayedFrame& step) override;
   // The sound after the last frame is not part of the video: its length is
@@ -106,6 +109,7 @@ class VideoRecording : public Sink {
   std::string path_;
   int width_ = 0, height_ = 0;  // the frames' size in a lossless video
   bool lossless_ = false;
+  bool open_waits_ = true;
   const pc::Vga& vga_;
   std::unique_ptr<VideoWriter> writer_;
 };

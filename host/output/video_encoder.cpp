@@ -212,6 +212,17 @@ class FfmpegWriter final : public VideoWriter {
     bool taken = false;  // lossless: a frame encoder has it
   };
 
+  // A frame given before the file was begun, kept until it is.
+  struct EarlyFrame {
+    std::vector<std::uint32_t> dots;
+    int width = 0, height = 0;
+  };
+  // At most so many are kept; another waits for the file to be begun.
+  static constexpr std::size_t kMaxEarlyFrames = 16;
+  // Early frames handed on at each later frame, so that they are caught up
+  // within a few frames without holding the caller up.
+  static constexpr int kEarlyFramesAFrame = 3;
+
   bool start();        // on the encoder thread: the encoders, the file, the threads
   void run_encoder();  // the encoder thread
   AVCodecContext* open_video_codec(const AVCodec* codec, const char* options);
@@ -226,6 +237,14 @@ class FfmpegWriter final : public VideoWriter {
   bool failed() const;
   bool encode(AVCodecContext* codec, AVStream* stream, AVFrame* frame);
   bool add_picture(Job& job);
+  // Hands a frame to the converters; the frame before is read to the end first.
+  bool convert_frame(const std::uint32_t* pixels, int width, int height);
+  void wait_until_read();
+  // Whether the file is begun (waiting for it when `wait`); false once it failed.
+  bool begun(bool wait);
+  // Hands early frames on, up to `count`, the oldest first; without `wait`
+  // only while the encoder has a frame free.
+  bool hand_on_early_frames(std::size_t count, bool wait);
   bool encode_sound_block(const std::vector<std::int16_t>& samples, int rate_hz);
   bool convert_sound(const std::int16_t* samples, std::size_t count);
   bool end_conversion();
@@ -234,6 +253,9 @@ class FfmpegWriter final : public VideoWriter {
 
   VideoSettings settings_;
   bool closed_ = false;
+  bool begun_ = false;  // the caller has seen the file begun
+  std::deque<EarlyFrame> early_frames_;
+  EarlyFrame early_frame_read_;  // the early frame handed on last, until it is read
   AVFormatContext* format_ = nullptr;
   // The picture's encoder; a lossless video has one per frame encoder
   // thread, each opened alike, and the first describes the stream.
@@ -284,6 +306,7 @@ std::unique_ptr<FfmpegWriter> FfmpegWriter::open(const VideoSettings& settings,
   // priority, so that the threads they start inherit it; this one waits for
   // the file to be begun or to fail.
   writer->encoder_thread_ = std::thread([w = writer.get()] { w->run_encoder(); });
+  if (!settings.open_waits) return writer;
   bool started = false;
   {
     std::unique_lock<std::mutex> lock(writer->mutex_);
@@ -516,12 +539,6 @@ std::string FfmpegWriter::error() const {
 
 bool FfmpegWriter::add_frame(const std::uint32_t* pixels, int width, int height) {
   if (closed_) return false;
-  {
-    // The frame before is read to the end, whatever happens to this one: its
-    // dots are the caller's again when this returns.
-    std::unique_lock<std::mutex> lock(mutex_);
-    caller_.wait(lock, [this] { return conversion_.pixels == nullptr; });
-  }
   if (pixels == nullptr || width < 1 || height < 1 || width > kMaxSide || height > kMaxSide)
     return fail("a frame of impossible size " + std::to_string(width) + "x" +
                 std::to_string(height));
@@ -529,6 +546,58 @@ bool FfmpegWriter::add_frame(const std::uint32_t* pixels, int width, int height)
     return fail("a frame of " + std::to_string(width) + "x" + std::to_string(height) +
                 " in a lossless video of " + std::to_string(settings_.width) + "x" +
                 std::to_string(settings_.height));
+  // Kept while the file is not begun (up to kMaxEarlyFrames, then waited
+  // for), and after it while earlier ones are still kept.
+  const bool keep = !begun(early_frames_.size() >= kMaxEarlyFrames) || !early_frames_.empty();
+  if (failed()) return false;
+  if (!keep) return convert_frame(pixels, width, height);
+  // Kept behind the frames before it; the oldest are handed on once the
+  // file is begun.
+  EarlyFrame early;
+  early.dots.assign(pixels, pixels + std::size_t(width) * std::size_t(height));
+  early.width = width;
+  early.height = height;
+  early_frames_.push_back(std::move(early));
+  return !begun_ ||
+         hand_on_early_frames(kEarlyFramesAFrame, early_frames_.size() > kMaxEarlyFrames);
+}
+
+bool FfmpegWriter::begun(bool wait) {
+  if (begun_) return true;
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (wait) caller_.wait(lock, [this] { return started_ || !error_.empty(); });
+  begun_ = started_;
+  return begun_;
+}
+
+bool FfmpegWriter::hand_on_early_frames(std::size_t count, bool wait) {
+  for (; count > 0 && !early_frames_.empty(); --count) {
+    if (!wait) {
+      // Only while the encoder has a frame free (only this thread takes
+      // them): the caller waits at most for a frame being read, not for
+      // the encoders to warm up, unless the kept frames are many.
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (free_slots_.empty()) break;
+    }
+    // The early frame handed on before is read to the end before it goes.
+    wait_until_read();
+    early_frame_read_ = std::move(early_frames_.front());
+    early_frames_.pop_front();
+    const EarlyFrame& frame = early_frame_read_;
+    if (!convert_frame(frame.dots.data(), frame.width, frame.height)) return false;
+  }
+  return true;
+}
+
+void FfmpegWriter::wait_until_read() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  caller_.wait(lock, [this] { return conversion_.pixels == nullptr; });
+}
+
+bool FfmpegWriter::convert_frame(const std::uint32_t* pixels, int width, int height) {
+  // The frame before is read to the end, whatever happens to this one: its
+  // dots are the caller's again when add_frame() returns.
+  wait_until_read();
   std::unique_lock<std::mutex> lock(mutex_);
   // A frame of the encoder's is free (only this thread begins conversions).
   caller_.wait(lock, [this] { return !error_.empty() || !free_slots_.empty(); });
@@ -560,7 +629,9 @@ bool FfmpegWriter::add_frame(const std::uint32_t* pixels, int width, int height)
 
 bool FfmpegWriter::add_sound(const std::int16_t* samples, std::size_t count, int rate_hz) {
   if (closed_) return false;
-  if (audio_codec_ == nullptr || count == 0) return !failed();
+  // Queued for the encoder thread, begun or not: a file with a sound track
+  // has a sound encoder once begun.
+  if (settings_.sample_rate_hz <= 0 || count == 0) return !failed();
   if (samples == nullptr || rate_hz < 1000 || rate_hz > 384000)
     return fail("sound at an impossible rate: " + std::to_string(rate_hz) + " Hz");
   Job job;
@@ -576,6 +647,9 @@ bool FfmpegWriter::add_sound(const std::int16_t* samples, std::size_t count, int
 
 bool FfmpegWriter::close(std::string& error) {
   if (!closed_) {
+    // The frames still kept go in first, once the file is begun.
+    if (begun(true)) hand_on_early_frames(early_frames_.size(), true);
+    early_frames_.clear();
     closed_ = true;
     if (encoder_thread_.joinable()) {
       {

@@ -40,6 +40,12 @@ struct VideoSettings {
   int sample_rate_hz = 48000;
   // The card's dots as they are, losslessly (the path must end in .mkv).
   bool lossless = false;
+  // Whether open() waits until the encoders are open and the file is begun
+  // (tens of milliseconds), so that a failure is told there. Without, it
+  // returns at once: frames given meanwhile are kept (copies) until the
+  // file is begun, and a failure to begin it is told by add_frame() or
+  // close(). The window starts a video so, the picture going on.
+  bool open_waits = true;
 };
 
 // What is wrong with a video size (odd, below 16 or above 4096), or empty.

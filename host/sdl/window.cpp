@@ -440,7 +440,16 @@ int Window::run(Player& player, const RunOptions& options) {
       } else {
         stats_.last_seconds = -1;
       }
-      if (shown) show(*played.picture);
+      if (shown) {
+        const bool first = shown_ == nullptr;
+        show(*played.picture);
+        // The first picture also makes the window's surface and maps it
+        // (tens of milliseconds): the pace counts from when it is on screen.
+        if (first) {
+          pacer_.resume();
+          if (stats_.last_seconds >= 0) stats_.last_seconds = now_seconds();
+        }
+      }
     }
     handle_events(player);
     end_closing_video(player, false);
@@ -776,9 +785,10 @@ void Window::toggle_video(Player& player) {
   } else {
     video_path_ = capture_name("mp4");
     try {
-      video_ = &player.plug(
-          std::make_unique<VideoRecording>(video_path_, player.options().record_width,
-                                           player.options().record_height, player.machine().vga()));
+      // Begun beside the show: opening the encoder takes tens of milliseconds.
+      video_ = &player.plug(std::make_unique<VideoRecording>(
+          video_path_, player.options().record_width, player.options().record_height,
+          player.machine().vga(), /*lossless=*/false, /*open_waits=*/false));
       std::fprintf(stderr, "%s: recording a video into %s (Ctrl+F12 stops)\n",
                    program_name_.c_str(), video_path_.c_str());
       note("Recording " + video_path_ + " (Ctrl+F12 stops)");
