@@ -60,15 +60,11 @@ TEST(FrameSaver, FilesAreWritePngsWhateverTheThreads) {
     const fs::path saved = directory / ("saved" + std::to_string(threads));
     fs::create_directories(saved);
     host::FrameSaver saver(threads);
-    // As the card hands frames over: a frame's dots stay until the next
-    // save() returns; what the caller does with them after that is not saved.
-    pc::Frame frames[2];
     for (int n = 0; n < kFrames; ++n) {
-      pc::Frame& frame = frames[n % 2];
-      frame = frame_for(n);
+      pc::Frame frame = frame_for(n);
       ASSERT_TRUE(saver.save((saved / FrameName(n)).string(), frame));
-      pc::Frame& before = frames[(n + 1) % 2];
-      std::fill(before.pixels.begin(), before.pixels.end(), 0);
+      // The saver took what it needs: what the caller does with its frame next is not saved.
+      std::fill(frame.pixels.begin(), frame.pixels.end(), 0);
     }
     saver.finish();
     EXPECT_FALSE(saver.first_error());

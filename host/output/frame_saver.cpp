@@ -44,65 +44,35 @@ std::shared_ptr<FrameSaver::Packed> FrameSaver::new_packed() {
   });
 }
 
-bool FrameSaver::repeats_last(const pc::Frame& frame) const {
-  const std::size_t dots = std::size_t(frame.width) * std::size_t(frame.height);
-  return last_packed_ && last_packed_->has_picture && last_dots_ && frame.width == last_width_ &&
-         frame.height == last_height_ &&
-         std::memcmp(frame.pixels.data(), last_dots_, dots * sizeof(std::uint32_t)) == 0;
-}
-
-void FrameSaver::pack(const Job& job) {
-  Packed& packed = *job.packed;
-  packed.rgb.resize(std::size_t(packed.width) * std::size_t(packed.height) * 3);
-  pack_rgb(job.dots, std::size_t(packed.width) * std::size_t(packed.height), packed.rgb.data());
-}
-
-void FrameSaver::last_dots_packed(std::unique_lock<std::mutex>& lock) {
-  if (packing_ == Packing::queued) {
-    // No worker has taken it yet: packed here.
-    const auto waiting =
-        std::find_if(queue_.begin(), queue_.end(), [](const Job& job) { return job.dots; });
-    Job job = std::move(*waiting);
-    queue_.erase(waiting);
-    packing_ = Packing::done;
-    lock.unlock();
-    pack(job);
-    job.dots = nullptr;
-    lock.lock();
-    queue_.push_front(std::move(job));
-    job_ready_.notify_one();
-  }
-  job_done_.wait(lock, [this] { return packing_ == Packing::done; });
+bool FrameSaver::repeats_last(const Packed& packed) const {
+  const Packed* last = last_packed_.get();
+  return last && last->has_picture && packed.has_picture && last->width == packed.width &&
+         last->height == packed.height && last->rgb == packed.rgb;
 }
 
 bool FrameSaver::save(std::string path, const pc::Frame& frame) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  // The frame before's dots are the caller's again once packed.
-  last_dots_packed(lock);
-  if (error_) return false;
-  lock.unlock();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (error_) return false;
+  }
   // Only the displayed dots: rows are `width` apart from the buffer's start.
+  std::shared_ptr<Packed> packed = new_packed();
+  packed->width = frame.width;
+  packed->height = frame.height;
   const std::size_t dots =
       std::size_t(std::max(frame.width, 0)) * std::size_t(std::max(frame.height, 0));
-  const bool has_picture = dots > 0 && frame.pixels.size() >= dots;
-  const bool repeat = has_picture && repeats_last(frame);
-  last_dots_ = has_picture ? frame.pixels.data() : nullptr;
-  last_width_ = frame.width;
-  last_height_ = frame.height;
-  Job job{std::move(path), nullptr, nullptr, false};
-  std::shared_ptr<Packed> let_go;  // let go outside the lock
-  if (!repeat) {
-    let_go = std::exchange(last_packed_, new_packed());
-    last_packed_->width = frame.width;
-    last_packed_->height = frame.height;
-    last_packed_->has_picture = has_picture;
-    job.packed = last_packed_;
-    if (has_picture) job.dots = frame.pixels.data();
+  packed->has_picture = dots > 0 && frame.pixels.size() >= dots;
+  if (packed->has_picture) {
+    packed->rgb.resize(dots * 3);
+    pack_rgb(frame.pixels.data(), dots, packed->rgb.data());
   }
-  lock.lock();
-  if (repeat) {
+  Job job{std::move(path), nullptr, false};
+  std::shared_ptr<Packed> let_go;  // let go outside the lock
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (repeats_last(*packed)) {
     // The file of the frame before, written again: at once if it is made,
     // else by the worker that makes it.
+    let_go = std::move(packed);
     Packed& last = *last_packed_;
     if (!last.made) {
       last.repeats.push_back(std::move(job.path));
@@ -111,26 +81,17 @@ bool FrameSaver::save(std::string path, const pc::Frame& frame) {
     if (last.failed) return false;  // the saving ended with it
     job.packed = last_packed_;
     job.repeat = true;
+  } else {
+    job.packed = packed;
+    let_go = std::exchange(last_packed_, std::move(packed));
   }
   if (workers_.empty()) {
     lock.unlock();
-    if (job.dots) pack(job);
     write(job);
     return true;
   }
   job_done_.wait(lock, [this] { return in_flight_ < capacity_; });
   ++in_flight_;
-  if (job.dots && (idle_workers_ == 0 || !queue_.empty())) {
-    // No worker free for it: packed here at once rather than waited for
-    // behind the others.
-    lock.unlock();
-    pack(job);
-    job.dots = nullptr;
-    lock.lock();
-  }
-  // A frame to pack goes alone to an idle worker; until it is taken it is
-  // the only job in line.
-  if (job.dots) packing_ = Packing::queued;
   queue_.push_back(std::move(job));
   lock.unlock();
   job_ready_.notify_one();
@@ -194,22 +155,11 @@ void FrameSaver::work() {
     bool skip = false;  // a write failed: the frames queued after it are dropped
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      ++idle_workers_;
       job_ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-      --idle_workers_;
       if (queue_.empty()) return;  // stopping, and nothing left to write
       job = std::move(queue_.front());
       queue_.pop_front();
       skip = error_.has_value();
-      if (job.dots) packing_ = skip ? Packing::done : Packing::started;
-    }
-    if (!skip && job.dots) {
-      pack(job);
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        packing_ = Packing::done;
-      }
-      job_done_.notify_all();
     }
     if (!skip) write(job);
     {

@@ -1,11 +1,11 @@
 // Frames written as PNG files by a small pool of worker threads while the
 // machine runs on. Each file is the one write_png() makes of the frame, with
 // the same content; only the moment it is written differs. The frame is not
-// copied: a worker packs its dots straight into the bytes a PNG holds while
-// the caller goes on (the card keeps a frame it handed out as it is until the
-// frame after next ends), then compresses them; a frame that looks as the one
-// before is written as the same file without being compressed again. Memory
-// stays bounded: at most a few frames wait, and save() waits while they do.
+// copied: save() packs its dots straight into the bytes a PNG holds (a few
+// dozen microseconds, sixteen dots at a time), the workers compress them, and a
+// frame that looks as the one before is written as the same file without
+// being compressed again. Memory stays bounded: at most a few frames wait,
+// and save() waits while they do.
 #pragma once
 
 #include <condition_variable>
@@ -32,12 +32,10 @@ class FrameSaver {
   FrameSaver(const FrameSaver&) = delete;
   FrameSaver& operator=(const FrameSaver&) = delete;
 
-  // Queues the frame's displayed dots for the file at `path`; waits while
-  // the queue is full. The dots are read after the call returns: they must
-  // stay where they are, unchanged, until the next save() or finish()
-  // returns, as the card's frames do. Once a write has failed the saving
-  // ends there, as a synchronous writer's would: frames still waiting are
-  // dropped, and save() returns false without saving.
+  // Packs the frame's displayed dots for the file at `path` and queues them
+  // for a worker; waits while the queue is full. Once a write has failed the
+  // saving ends there, as a synchronous writer's would: frames still waiting
+  // are dropped, and save() returns false without saving.
   bool save(std::string path, const pc::Frame& frame);
   // The first failed write's message, returned by one call only.
   std::optional<std::string> first_error();
@@ -63,24 +61,15 @@ class FrameSaver {
     bool failed = false;  // compressing or writing it failed
     std::vector<std::string> repeats;
   };
-  // A frame to pack (from the caller's dots), compress and write, or
-  // (repeat) its file to write again.
+  // A frame to compress and write, or (repeat) its file to write again.
   struct Job {
     std::string path;
     std::shared_ptr<Packed> packed;
-    const std::uint32_t* dots = nullptr;  // to be packed first
     bool repeat = false;
   };
   std::shared_ptr<Packed> new_packed();
-  // Whether the frame looks as the last one handed over (whose dots are
-  // still the caller's to read).
-  bool repeats_last(const pc::Frame& frame) const;
-  // The dots of `job` into its bytes, and the caller told.
-  void pack(const Job& job);
-  // Before the caller's next frame: the last frame's dots are packed, by
-  // the caller itself when no worker has taken them yet (every worker busy
-  // compressing), so that it waits at most for a pack under way.
-  void last_dots_packed(std::unique_lock<std::mutex>& lock);
+  // Whether the packed frame looks as the last one handed over that did not.
+  bool repeats_last(const Packed& packed) const;
   void work();
   void write(const Job& job);
   // False, the failure kept, when the file cannot be written.
@@ -94,15 +83,7 @@ class FrameSaver {
   std::condition_variable job_done_;   // a job was written, or failed
   std::deque<Job> queue_;
   std::size_t in_flight_ = 0;            // queued or being written
-  int idle_workers_ = 0;                 // waiting for a job
   std::shared_ptr<Packed> last_packed_;  // the last frame that did not look as the one before
-  // The last frame handed over, whose dots stay until the next save().
-  const std::uint32_t* last_dots_ = nullptr;
-  int last_width_ = 0, last_height_ = 0;
-  // The last frame's dots: waiting at the queue's front for a worker,
-  // being packed, or packed (or not to be packed).
-  enum class Packing { done, queued, started };
-  Packing packing_ = Packing::done;
   std::optional<std::string> error_;
   bool error_reported_ = false;
   bool stopping_ = false;

@@ -301,16 +301,13 @@ void Vga::on_time(Ticks now) {
     const std::uint64_t number = finished_frames_++;
     const bool drawn = rendering_this_frame_ && number == current_frame_;
     if (drawn) {
-      // The finished frame becomes the last one, the last one waits a frame
-      // more before it is drawn over, and the one before is drawn into; no
-      // copy.
+      // The finished frame changes places with the last one; no copy.
       last_frame_.number = frame_.number;
       last_frame_.width = frame_.width;
       last_frame_.height = frame_.height;
-      std::swap(spare_pixels_, last_frame_.pixels);
       std::swap(last_frame_.pixels, frame_.pixels);
-      // The buffers are made as frames are drawn; from then on each holds
-      // a whole frame, whichever is the one in progress.
+      // The buffers are made when the first frame is drawn; from then on
+      // both hold a whole frame, whichever is the one in progress.
       if (frame_.pixels.size() < last_frame_.pixels.size())
         frame_.pixels.resize(last_frame_.pixels.size());
       if (frame_listener_) frame_listener_(last_frame_);

@@ -141,9 +141,7 @@ class Vga : public PortDevice, public MemoryDevice, public TimedDevice {
   void stop_drawing_this_frame();
   // The frame now being drawn, complete up to the beam.
   const Frame& frame_in_progress();
-  // The last complete frame. Its dots stay where they are, unchanged, until
-  // the frame after the next one is complete: whoever it was handed to may
-  // read them while the next frame is drawn (a recording's workers do).
+  // The last complete frame.
   const Frame& last_frame() const { return last_frame_; }
 
   // --- register state, for the BIOS, the runners and the tests -----------------
@@ -394,7 +392,6 @@ class Vga : public PortDevice, public MemoryDevice, public TimedDevice {
   bool rendering_this_frame_ = false;
   Frame frame_;
   Frame last_frame_;
-  std::vector<std::uint32_t> spare_pixels_;  // the frame before the last one's dots
   std::function<void(const Frame&)> frame_listener_;
   std::function<void(std::uint64_t)> frame_begin_listener_;
   std::function<void(std::uint64_t, const Frame*)> display_end_listener_;
