@@ -447,7 +447,7 @@ int Window::run(Player& player, const RunOptions& options) {
         // (tens of milliseconds): the pace counts from when it is on screen.
         if (first) {
           pacer_.resume();
-          if (stats_.last_seconds >= 0) stats_.last_seconds = now_seconds();
+          stats_.last_seconds = -1;
         }
       }
     }
