@@ -191,6 +191,7 @@ std::unique_ptr<VideoWriter> VideoRecording::open(const std::string& path, int w
 void VideoRecording::stop(const std::string& error) {
   // The recording ends here, closed with what it has.
   problem({"--record", error + "; the video ends there"});
+  ended_early_ = true;
   std::string ignored;
   writer_->close(ignored);
   writer_.reset();
@@ -214,6 +215,7 @@ void VideoRecording::take(const PlayedFrame& step) {
     writer_ = open(next, width_, height_, error);
     if (!writer_) {
       problem({"--record", error + "; the video ends there"});
+      ended_early_ = true;
       return;
     }
   }

@@ -99,6 +99,9 @@ class VideoRecording : public Sink {
   // The sound after the last frame is not part of the video: its length is
   // the pictures'.
   void finish(const RunEnd& end) override;
+  // Whether the video ended before the run did, a write or the file's
+  // beginning having failed (which was said then).
+  bool ended_early() const { return ended_early_; }
 
  private:
   // A writer for frames of width x height at the mode's rate now.
@@ -110,6 +113,7 @@ class VideoRecording : public Sink {
   int width_ = 0, height_ = 0;  // the frames' size in a lossless video
   bool lossless_ = false;
   bool open_waits_ = true;
+  bool ended_early_ = false;
   const pc::Vga& vga_;
   std::unique_ptr<VideoWriter> writer_;
 };

@@ -772,6 +772,7 @@ void Window::toggle_video(Player& player) {
     end_closing_video(player, true);  // one closes at a time
     auto closing = std::make_unique<ClosingVideo>();
     Player::EndNow end;
+    closing->video = video_;
     closing->sink = player.unplug_unfinished(*std::exchange(video_, nullptr), end);
     closing->path = video_path_;
     closing->thread = std::thread([&video = *closing, end] {
@@ -806,7 +807,8 @@ void Window::end_closing_video(Player& player, bool wait) {
   closing_video_->thread.join();
   const std::string& path = closing_video_->path;
   // A failure is said by the player, as during the recording.
-  if (player.report_problems(*closing_video_->sink)) {
+  const bool whole = player.report_problems(*closing_video_->sink);
+  if (whole && !closing_video_->video->ended_early()) {
     std::fprintf(stderr, "%s: video saved as %s\n", program_name_.c_str(), path.c_str());
     note("Video saved as " + path);
   } else {

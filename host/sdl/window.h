@@ -124,6 +124,7 @@ class Window {
   // tens of milliseconds to encode, which the picture does not wait for.
   struct ClosingVideo {
     std::unique_ptr<Sink> sink;
+    const VideoRecording* video = nullptr;  // the sink
     std::string path;
     std::atomic<bool> done = false;
     std::thread thread;
