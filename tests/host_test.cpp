@@ -78,6 +78,7 @@ TEST(HostOptions, BadOptionsAndKeyScriptsGiveStatusTwoAndAMessage) {
       {{"--hold", "nokey"}, "key name"},
       {{"--filter", "nearest"}, "sharp, integer or smooth"},
       {{"--keys", "@/no/such/keys"}, "cannot read the key script file"},
+      {{"--keys", "@/"}, "cannot read the key script file '/'"},  // a folder
   };
   for (const auto& c : cases) {
     std::string errors;

@@ -4,7 +4,6 @@
 #include <charconv>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string_view>
 
 #include "host/output/output_paths.h"
@@ -69,12 +68,19 @@ bool is_png_target(const std::string& path) {
 // commas both part the items; blank lines and spaces around an item do not
 // count.
 bool read_key_script_file(const std::string& path, std::string& script, std::string& error) {
+  error = "cannot read the key script file '" + path + "'";
   std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    error = "cannot read the key script file '" + path + "'";
-    return false;
+  // A folder opens, but reading it fails (the stream's buffer throws then).
+  std::error_code not_a_folder;
+  if (!file || std::filesystem::is_directory(path, not_a_folder)) return false;
+  std::string text;
+  char chunk[4096];
+  // A failed read sets the stream's badbit (the stream catches what its buffer throws).
+  while (file.read(chunk, sizeof chunk) || file.gcount() > 0) {
+    text.append(chunk, std::size_t(file.gcount()));
   }
-  const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  if (file.bad()) return false;
+  error.clear();
   script.clear();
   for (std::string_view line : split(text, '\n')) {
     for (std::string_view item : split(line, ',')) {
