@@ -539,6 +539,9 @@ std::string FfmpegWriter::error() const {
 
 bool FfmpegWriter::add_frame(const std::uint32_t* pixels, int width, int height) {
   if (closed_) return false;
+  // The frame before is read to the end, whatever happens to this one: its
+  // dots are the caller's again when this returns.
+  wait_until_read();
   if (pixels == nullptr || width < 1 || height < 1 || width > kMaxSide || height > kMaxSide)
     return fail("a frame of impossible size " + std::to_string(width) + "x" +
                 std::to_string(height));
@@ -595,9 +598,7 @@ void FfmpegWriter::wait_until_read() {
 }
 
 bool FfmpegWriter::convert_frame(const std::uint32_t* pixels, int width, int height) {
-  // The frame before is read to the end, whatever happens to this one: its
-  // dots are the caller's again when add_frame() returns.
-  wait_until_read();
+  wait_until_read();  // the converters read one frame at a time
   std::unique_lock<std::mutex> lock(mutex_);
   // A frame of the encoder's is free (only this thread begins conversions).
   caller_.wait(lock, [this] { return !error_.empty() || !free_slots_.empty(); });
