@@ -35,7 +35,6 @@ __attribute__((target("ssse3"))) inline __m128i pack_four(const std::uint32_t* d
   return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dots)), order);
 }
 
-//
 // The bytes go to a buffer that a compressing worker read last, on another
 // core: ordinary stores would first fetch each line back from that core's
 // cache, which took longer than the packing itself. Stores that go straight

@@ -70,12 +70,11 @@ bool is_png_target(const std::string& path) {
 bool read_key_script_file(const std::string& path, std::string& script, std::string& error) {
   error = "cannot read the key script file '" + path + "'";
   std::ifstream file(path, std::ios::binary);
-  // A folder opens, but reading it fails (the stream's buffer throws then).
-  std::error_code not_a_folder;
-  if (!file || std::filesystem::is_directory(path, not_a_folder)) return false;
+  if (!file) return false;
   std::string text;
   char chunk[4096];
-  // A failed read sets the stream's badbit (the stream catches what its buffer throws).
+  // A failed read (a folder opens, and reading it fails) sets the stream's
+  // badbit: the stream catches what its buffer throws.
   while (file.read(chunk, sizeof chunk) || file.gcount() > 0) {
     text.append(chunk, std::size_t(file.gcount()));
   }

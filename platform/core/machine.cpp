@@ -251,15 +251,6 @@ std::uint8_t Machine::peek(std::uint32_t linear) const {
   return 0xFF;
 }
 
-void Machine::poke(std::uint32_t linear, std::uint8_t value) {
-  linear &= kMemorySize - 1;
-  if (in_video_window(linear)) {
-    if (video_memory_) video_memory_->write_memory(linear, value);
-  } else if (linear < config_.conventional_memory_kib * 1024u) {
-    memory_[linear] = value;
-  }
-}
-
 std::uint16_t Machine::peek_word(std::uint32_t linear) const {
   return std::uint16_t(peek(linear) | peek(linear + 1) << 8);
 }

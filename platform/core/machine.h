@@ -242,13 +242,8 @@ class Machine {
   void write_byte(FarPtr at, std::uint8_t value) {
     before_access();
     const std::uint32_t linear = at.linear() & (kMemorySize - 1);
-    if (in_video_window(linear)) {
-      advance(config_.costs.video_memory_ns);
-      if (video_memory_) video_memory_->write_memory(linear, value);
-    } else {
-      advance(config_.costs.ram_ns);
-      if (linear < config_.conventional_memory_kib * 1024u) memory_[linear] = value;
-    }
+    advance(in_video_window(linear) ? config_.costs.video_memory_ns : config_.costs.ram_ns);
+    poke(linear, value);
   }
   void write_word(FarPtr at, std::uint16_t value);
   void disable_interrupts();
@@ -274,7 +269,15 @@ class Machine {
   void attach_ports(std::uint16_t first, std::uint16_t last, PortDevice* device);
   void attach_video_memory(MemoryDevice* device) { video_memory_ = device; }
   std::uint8_t peek(std::uint32_t linear) const;
-  void poke(std::uint32_t linear, std::uint8_t value);
+  // Inline: every write_byte() ends here.
+  void poke(std::uint32_t linear, std::uint8_t value) {
+    linear &= kMemorySize - 1;
+    if (in_video_window(linear)) {
+      if (video_memory_) video_memory_->write_memory(linear, value);
+    } else if (linear < config_.conventional_memory_kib * 1024u) {
+      memory_[linear] = value;
+    }
+  }
   std::uint16_t peek_word(std::uint32_t linear) const;
   void poke_word(std::uint32_t linear, std::uint16_t value);
   // A host view of RAM below the VGA window, or nullptr when the range leaves it.
