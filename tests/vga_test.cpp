@@ -272,15 +272,24 @@ TEST(VgaReports, TheCardReportsExactlyThePortsItAnswers) {
 
 }  // namespace
 
+namespace {
+
+// Each frame that ends with a picture, by number, into `drawn`.
+void CountDrawnFrames(pc::Vga& vga, std::vector<std::uint64_t>& drawn) {
+  vga.set_display_end_listener([&drawn](std::uint64_t frame, const pc::Frame* picture) {
+    if (picture) drawn.push_back(frame);
+  });
+}
+
+}  // namespace
+
 // The window at the DOS prompt: a frame is drawn again only when the blink
 // turns or something the picture is made of was written.
 TEST(VgaSkipUnchanged, DrawsOnlyAtBlinkTurnsAndAfterWrites) {
   TestPc pc;
   pc::Vga& vga = pc.machine.vga();
   std::vector<std::uint64_t> drawn;
-  vga.set_display_end_listener([&](std::uint64_t frame, const pc::Frame* picture) {
-    if (picture) drawn.push_back(frame);
-  });
+  CountDrawnFrames(vga, drawn);
   vga.set_rendering(true);
   vga.set_skip_unchanged(true);
   while (vga.beam().frame < 40) pc.machine.advance(100'000);
@@ -303,9 +312,7 @@ TEST(VgaSkipUnchanged, AFrameStoppedWhileDrawnIsNotTheOneToCompareWith) {
   TestPc pc;
   pc::Vga& vga = pc.machine.vga();
   std::vector<std::uint64_t> drawn;
-  vga.set_display_end_listener([&](std::uint64_t frame, const pc::Frame* picture) {
-    if (picture) drawn.push_back(frame);
-  });
+  CountDrawnFrames(vga, drawn);
   vga.set_rendering(true);
   pc.run_to_next_frame_at(100);
   if (((vga.beam().frame + 1) & 7) == 0) pc.run_to_next_frame_at(100);  // the blink stays
