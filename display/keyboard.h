@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/core/machine.h"
+#include "platform/guest/types.h"
 
 namespace display {
 

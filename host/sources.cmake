@@ -5,7 +5,7 @@
 # The player, the key scripts, the machine's state as JSON and the beam
 # inspector's record and panel: every front end, the page's too.
 set(HOST_SHARED_SOURCES
-  run/keys.cpp run/player.cpp output/dump.cpp
+  run/keys.cpp run/player.cpp run/programs.cpp output/dump.cpp
   inspector/beam_record.cpp inspector/inspector_panel.cpp inspector/inspector_session.cpp)
 
 # The native programs' own: the command line, the headless runner, the
@@ -18,7 +18,7 @@ set(HOST_NATIVE_SOURCES
   output/wav_writer.cpp
   inspector/inspect_outputs.cpp inspector/inspector_json.cpp)
 
-# A program's main, with the window behind run_in_window() as a module.
+# A program's command line, with the window behind run_in_window() as a module.
 set(HOST_FRONT_END_SOURCES run/command_line.cpp run/window_loader.cpp)
 
 # The modules loaded when a run asks for them (host/run/modules.h): the SDL2

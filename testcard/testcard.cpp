@@ -12,7 +12,7 @@
 //      279, below it the panel from address 0, by line compare;
 //   3. from address 0 again, the scan lines 140-299 show each row four
 //      times instead of two, the Offset being 0 at every other row advance.
-#include "testcard.h"
+#include "testcard/testcard.h"
 
 #include <cstdint>
 

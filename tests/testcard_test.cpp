@@ -1,7 +1,7 @@
 // The test card's pictures, shot headless at a frame inside each phase:
 // text frames 0-139, then mode 13h with the bars alone in frames 141-280,
 // the split in 281-420 and the Offset stretch in 421-560.
-#include "testcard.h"
+#include "testcard/testcard.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

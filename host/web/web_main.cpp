@@ -22,11 +22,9 @@
 #include "host/run/key_recorder.h"
 #include "host/run/keys.h"
 #include "host/run/player.h"
+#include "host/run/programs.h"
 #include "host/run/run_options.h"
-#include "infoview/viewer.h"
-#include "intro/sequence.h"
 #include "platform/core/machine_presets.h"
-#include "testcard/testcard.h"
 
 namespace host {
 
@@ -35,12 +33,6 @@ namespace {
 // The DOS current directory: the show's data files, packed into the build
 // (and replaced by the files a visitor drops on the page).
 constexpr const char* kDataDirectory = "/demo";
-
-constexpr ProgramInfo kPrograms[] = {
-    {"intro", intro::IntroProgram},
-    {"infoview", infoview::InfoviewProgram},
-    {"testcard", testcard::RunTestcard},
-};
 
 struct WebRun {
   std::unique_ptr<Player> player;
@@ -96,9 +88,9 @@ using host::g_run;
 extern "C" {
 
 // The programs the page offers, in their order: the page's one list of them.
-EMSCRIPTEN_KEEPALIVE int web_program_count() { return int(std::size(host::kPrograms)); }
+EMSCRIPTEN_KEEPALIVE int web_program_count() { return int(host::programs().size()); }
 EMSCRIPTEN_KEEPALIVE const char* web_program_name(int index) {
-  return index >= 0 && index < web_program_count() ? host::kPrograms[index].name : "";
+  return index >= 0 && index < web_program_count() ? host::programs()[index].name : "";
 }
 
 // The PCs the page offers (platform/core/machine_presets.h), in their order,
@@ -121,10 +113,7 @@ EMSCRIPTEN_KEEPALIVE const char* web_machine_summary(int index) {
 // script. A run still going must have been stopped with web_stop() first.
 EMSCRIPTEN_KEEPALIVE int web_start(const char* program, const char* key_script,
                                    const char* machine) {
-  const host::ProgramInfo* chosen = nullptr;
-  for (const host::ProgramInfo& info : host::kPrograms) {
-    if (std::string(program) == info.name) chosen = &info;
-  }
+  const host::ProgramInfo* chosen = host::program_named(program);
   if (g_run.player) {
     g_run.text = "a run is still going";
     return 1;

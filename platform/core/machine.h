@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/guest/types.h"
+
 namespace pc {
 
 // Virtual time counts nanoseconds since the machine was switched on.
@@ -40,22 +42,6 @@ struct AccessCosts {
   Ticks disk_byte_ns = 200;          // per byte a DOS read moves from disk (about 5 MB/s)
   Ticks mode_set_ns = 3'000'000;     // a BIOS mode set: register tables, clearing, font load
   bool operator==(const AccessCosts&) const = default;
-};
-
-// A real-mode far pointer.
-struct FarPtr {
-  std::uint16_t segment = 0;
-  std::uint16_t offset = 0;
-  std::uint32_t linear() const { return (std::uint32_t(segment) << 4) + offset; }
-  bool operator==(const FarPtr&) const = default;
-};
-
-// The processor's general registers, as far as a far call into a driver
-// image sees them. They keep their values between calls, as on the CPU.
-struct Registers {
-  std::uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0;
-  std::uint16_t es = 0, ds = 0;
-  bool carry = false;
 };
 
 // Thrown by the DOS terminate service; unwinds the guest to its runner.

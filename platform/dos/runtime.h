@@ -32,7 +32,8 @@
 #include <span>
 #include <string>
 
-#include "platform/core/machine.h"
+#include "platform/guest/realmode.h"
+#include "platform/guest/types.h"
 
 namespace pc::rtl {
 
@@ -71,7 +72,9 @@ T range_checked(long long value, std::source_location where = std::source_locati
 
 // --- the heap ----------------------------------------------------------------------
 
-// A block of the program's memory: its far address and a host view of it.
+// A block of the program's memory: its far address and, on the emulated PC,
+// a host view of it (on a real PC the block lies outside the program's
+// segment and is read through its far address).
 struct HeapBlock {
   FarPtr at;
   std::uint8_t* data = nullptr;
@@ -86,7 +89,13 @@ HeapBlock get_memory(std::uint32_t size,
 // The byte at `index`, or 0 past the end of the block. Inline: the
 // programs' drawing loops read their data through it byte by byte.
 inline std::uint8_t byte_at(const HeapBlock& block, std::size_t index) {
+#if defined(KESTRAVO_REAL_MODE)
+  // A block from DOS starts at segment:0000 and holds at most 65535 bytes.
+  return index < block.size ? read_byte(block.at.segment, std::uint16_t(block.at.offset + index))
+                            : 0;
+#else
   return block.data && index < block.size ? block.data[index] : 0;
+#endif
 }
 
 // --- files of bytes ----------------------------------------------------------------

@@ -1,8 +1,6 @@
-// The guest interface's services: each wrapper finds the current machine and
-// calls the device that provides the service. The services themselves live
-// in their devices (platform/bios, platform/dos).
-#include "platform/guest/realmode.h"
-
+// The guest interface's services on the emulated PC: each wrapper finds the
+// current machine and calls the device that provides the service. The
+// services themselves live in their devices (platform/bios, platform/dos).
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +9,7 @@
 #include "platform/bios/video_bios.h"
 #include "platform/core/trace.h"
 #include "platform/dos/dos.h"
+#include "platform/guest/realmode.h"
 
 namespace pc {
 
