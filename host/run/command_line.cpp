@@ -4,15 +4,14 @@
 #include <cstdio>
 #include <exception>
 
+#include "host/run/messages.h"
 #include "host/run/runner.h"
 
 namespace host {
 
 namespace {
 
-void report(const ProgramInfo& program, const std::string& message) {
-  std::fprintf(stderr, "%s: %s\n", program.name, message.c_str());
-}
+void report(const ProgramInfo& program, const std::string& message) { say(program.name, message); }
 
 }  // namespace
 
@@ -28,6 +27,7 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
     std::fprintf(stderr, "Try '%s --help' for the options.\n", program.name);
     return kUsageStatus;
   }
+  set_library_messages(program.name, options.verbose);
   if (options.help) {
     std::fputs(usage_text(program).c_str(), stdout);
     return 0;

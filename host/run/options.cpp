@@ -64,6 +64,11 @@ bool is_png_target(const std::string& path) {
   return has_extension(path, ".png") || is_special_file(path);
 }
 
+// The most a key script file holds: a run of days typed at full speed is a
+// few hundred kilobytes. Reading stops there, so that an endless file
+// (/dev/zero, a FIFO) is refused instead of taking all memory.
+constexpr std::size_t kMaxKeyScriptBytes = 4 << 20;
+
 // A key script file as --keys @FILE takes it, as one script: its lines and
 // commas both part the items; blank lines and spaces around an item do not
 // count.
@@ -77,6 +82,10 @@ bool read_key_script_file(const std::string& path, std::string& script, std::str
   // badbit: the stream catches what its buffer throws.
   while (file.read(chunk, sizeof chunk) || file.gcount() > 0) {
     text.append(chunk, std::size_t(file.gcount()));
+    if (text.size() > kMaxKeyScriptBytes) {
+      error = "reads key script files of at most 4 MiB: '" + path + "' holds more";
+      return false;
+    }
   }
   if (file.bad()) return false;
   error.clear();
@@ -225,8 +234,8 @@ constexpr Option kOptions[] = {
        return {};
      }},
     {"--keys-out", "FILE",
-     "the window writes the keys pressed in it into FILE as a key script\n(with --keys' "
-     "own), one item a line, for --keys @FILE",
+     "the keys of the run as a key script, one item a line, for\n--keys @FILE: --keys' own, "
+     "and in the window those pressed in it",
      [](const std::string& v, RunOptions& o) {
        return expect_name(v, o.keys_out_path, "a file name");
      }},
@@ -308,6 +317,13 @@ constexpr Option kOptions[] = {
        o.fullscreen = true;
        return {};
      }},
+    {"--verbose", "",
+     "the messages of the libraries behind the window and the\nvideo "
+     "(SDL, FFmpeg) on standard error",
+     [](const std::string&, RunOptions& o) -> std::string {
+       o.verbose = true;
+       return {};
+     }},
     {"--help", "", "this text (also -h)",
      [](const std::string&, RunOptions& o) -> std::string {
        o.help = true;
@@ -320,6 +336,9 @@ constexpr Option kOptions[] = {
      }},
 };
 
+// The options that set the window's way, which a run without one refuses.
+constexpr std::string_view kWindowOptions[] = {"--volume", "--scale", "--filter", "--fullscreen"};
+
 // The column where an option's help begins.
 constexpr std::size_t kHelpColumn = 24;
 
@@ -327,6 +346,7 @@ constexpr std::size_t kHelpColumn = 24;
 
 bool parse_options(int argc, char** argv, RunOptions& options, std::string& error) {
   bool options_done = false;
+  std::string_view window_option;  // the first of kWindowOptions given
   for (int i = 1; i < argc; ++i) {
     std::string argument = argv[i];
     if (!options_done && argument == "-h") argument = "--help";
@@ -365,6 +385,15 @@ bool parse_options(int argc, char** argv, RunOptions& options, std::string& erro
       error = "option " + std::string(name) + " " + problem + " (got '" + value + "')";
       return false;
     }
+    if (window_option.empty() && std::find(std::begin(kWindowOptions), std::end(kWindowOptions),
+                                           name) != std::end(kWindowOptions)) {
+      window_option = known->name;
+    }
+  }
+  if (options.headless && !window_option.empty()) {
+    error = "option " + std::string(window_option) +
+            " sets the window's way: a run with --headless has no window";
+    return false;
   }
   return true;
 }

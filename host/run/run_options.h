@@ -39,7 +39,7 @@ struct RunOptions {
   std::string dump_path;
   std::string data_directory;       // empty: the host's current directory
   std::vector<KeyEvent> keys;       // in frame order
-  std::string keys_out_path;        // the window writes the keys pressed in it here
+  std::string keys_out_path;        // the run's keys as a key script (the window's pressed too)
   std::vector<ScanCode> held_keys;  // down from power-on
   std::string typeahead;
   std::optional<std::uint32_t> heap_kib;
@@ -52,6 +52,7 @@ struct RunOptions {
   int scale = 0;                      // window size in multiples of 640x480; 0 picks one that fits
   bool fullscreen = false;
   std::string filter = "sharp";  // the window's scaling: sharp, integer or smooth
+  bool verbose = false;          // the libraries' messages on standard error
   bool help = false;
   bool version = false;
   std::vector<std::string> program_arguments;  // handed to the program, which ignores them

@@ -11,6 +11,7 @@
 #include "host/output/sinks.h"
 #include "host/run/key_recorder.h"
 #include "host/run/keys.h"
+#include "host/run/messages.h"
 #include "host/run/modules.h"
 #include "host/run/runner.h"
 #include "host/sdl/frame_texture.h"
@@ -70,11 +71,6 @@ SDL_Renderer* create_renderer(SDL_Window* window) {
   if (renderer && !renderer_runs_in_software(renderer)) return renderer;
   if (renderer) SDL_DestroyRenderer(renderer);
   return SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-}
-
-// A key script as a file, one item a line, written whole or not at all.
-bool write_key_script(const std::string& path, const std::string& script, std::string& error) {
-  return write_whole_file(path, script + "\n", error);
 }
 
 // The largest window of at most `wanted` x 640x480 that the screen holds
@@ -360,8 +356,7 @@ void Window::toggle_inspector() {
     // as the panel is open.
     renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
     if (!renderer_) {
-      std::fprintf(stderr, "%s: cannot open the inspector (%s)\n", program_name_.c_str(),
-                   SDL_GetError());
+      say(program_name_, std::string("cannot open the inspector (") + SDL_GetError() + ")");
       return;
     }
     inspector_->set_renderer(renderer_);
@@ -388,8 +383,7 @@ int Window::run(Player& player, const RunOptions& options) {
     std::string error;
     audio_open_ = audio_.open(player.machine().vga().frames_per_second(), error);
     if (!audio_open_) {
-      std::fprintf(stderr, "%s: no sound (%s); the show goes on without it\n",
-                   program_name_.c_str(), error.c_str());
+      say(program_name_, "no sound (" + error + "); the show goes on without it");
     }
     audio_.set_volume(options.volume_percent);
   }
@@ -629,14 +623,12 @@ void Window::release_held_keys(Player& player) {
 void Window::save_keys(const std::string& path) const {
   if (!keys_) return;
   int left_out = 0;
-  const std::string script = format_key_script(keys_->events(), "\n", left_out);
   std::string error;
-  if (!write_key_script(path, script, error)) {
-    std::fprintf(stderr, "%s: %s\n", program_name_.c_str(), error.c_str());
+  if (!write_key_script(path, keys_->events(), left_out, error)) {
+    say(program_name_, error);
     return;
   }
-  std::fprintf(stderr, "%s: keys saved as %s (--keys @%s plays them again)\n",
-               program_name_.c_str(), path.c_str(), path.c_str());
+  say(program_name_, "keys saved as " + path + " (--keys @" + path + " plays them again)");
   if (left_out > 0) {
     std::fprintf(stderr, "%s: %d presses of grey keys without a name in key scripts left out\n",
                  program_name_.c_str(), left_out);
@@ -794,7 +786,7 @@ void Window::toggle_video(Player& player) {
                    program_name_.c_str(), video_path_.c_str());
       note("Recording " + video_path_ + " (Ctrl+F12 stops)");
     } catch (const OutputError& error) {
-      std::fprintf(stderr, "%s: %s\n", program_name_.c_str(), error.message.c_str());
+      say(program_name_, error.message);
       note("No video: " + error.message);
     }
   }
@@ -828,7 +820,7 @@ void Window::save_screenshot() {
     std::fprintf(stderr, "%s: screenshot saved as %s\n", program_name_.c_str(), path.c_str());
     note("Screenshot saved as " + path);
   } else {
-    std::fprintf(stderr, "%s: %s\n", program_name_.c_str(), error.c_str());
+    say(program_name_, error);
     note("No screenshot: " + error);
   }
 }
@@ -858,11 +850,11 @@ int run_window(const RunOptions& options, const ProgramInfo& program) {
   std::string error;
   const std::unique_ptr<Window> window = Window::open(options, program, error);
   if (!window) {
-    std::fprintf(stderr, "%s: %s\n", program.name, error.c_str());
+    say(program.name, error);
     return kNoDisplayStatus;
   }
   const std::unique_ptr<Player> player = switch_on_with_outputs(options, program);
-  if (!player) return kUsageStatus;
+  if (!player) return status_when_not_switched_on();
   return window->run(*player, options);
 }
 
