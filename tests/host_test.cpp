@@ -42,12 +42,6 @@ using namespace host_run_support;
 using test_json::Json;
 using test_json::JsonReader;
 
-std::size_t CountOf(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
-
 // --- options -------------------------------------------------------------------------
 
 TEST(HostOptions, BadOptionsAndKeyScriptsGiveStatusTwoAndAMessage) {
@@ -1069,6 +1063,20 @@ TEST(HostRun, KeysOutHeadlessWritesTheRunsScript) {
       << errors;
   EXPECT_EQ(read_file(keys), "2:+a\n3:-a\n90:+esc\n");
   EXPECT_EQ(errors, "");
+}
+
+// scripts/run-show.sh takes a program's name or runner options: a stray
+// word is refused with the programs' names, before anything is built.
+TEST(HostRun, TheShowScriptRefusesAWordThatIsNoProgram) {
+  const fs::path errors = scratch_directory() / "errors.txt";
+  const std::string script = std::string(TEST_DATA_DIR) + "/../../scripts/run-show.sh";
+  const int status = std::system((script + " infoveiw 2>" + errors.string()).c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), host::kUsageStatus);
+  const std::string said = read_file(errors);
+  EXPECT_NE(said.find("no program 'infoveiw': the programs are intro, infoview and testcard"),
+            std::string::npos)
+      << said;
 }
 
 TEST(HostRun, AKeyHeldAtPowerOnReachesTheBiosBeforeTheProgram) {
