@@ -287,6 +287,9 @@ class FfmpegWriter final : public VideoWriter {
   void free_all();
   // Frees the file's FFmpeg context and puts the file in place (or not).
   void close_file();
+  // A buffer of its own for an encoder's frame, black where bars go; an
+  // FFmpeg error code.
+  int give_buffer(AVFrame* slot) const;
 
   // The file's bytes pass FFmpeg's buffer of this size.
   static constexpr int kFileBufferBytes = 64 * 1024;
@@ -493,20 +496,7 @@ bool FfmpegWriter::start() {
     AVFrame* slot = av_frame_alloc();
     if (slot == nullptr) return fail("out of memory");
     slots_.push_back(slot);
-    slot->format = picture_codec->pix_fmt;
-    slot->width = settings.width;
-    slot->height = settings.height;
-    if ((r = av_frame_get_buffer(slot, 0)) < 0) return fail("out of memory", r);
-    if (!settings.lossless) {
-      // Black where the 4:3 picture leaves bars; the picture is written over the rest.
-      for (int plane = 0; plane < 3; ++plane) {
-        const int rows = plane == 0 ? settings.height : settings.height / 2;
-        const int row_bytes = plane == 0 ? settings.width : settings.width / 2;
-        for (int y = 0; y < rows; ++y)
-          std::memset(slot->data[plane] + std::ptrdiff_t(y) * slot->linesize[plane],
-                      plane == 0 ? 16 : 128, std::size_t(row_bytes));
-      }
-    }
+    if ((r = give_buffer(slot)) < 0) return fail("out of memory", r);
     free_slots_.push_back(i);
   }
 
@@ -547,6 +537,24 @@ FfmpegWriter::~FfmpegWriter() {
     close(ignored);
   }
   free_all();
+}
+
+int FfmpegWriter::give_buffer(AVFrame* slot) const {
+  slot->format = video_codecs_.front()->pix_fmt;
+  slot->width = settings_.width;
+  slot->height = settings_.height;
+  if (const int r = av_frame_get_buffer(slot, 0); r < 0) return r;
+  if (!settings_.lossless) {
+    // Black where the 4:3 picture leaves bars; the picture is written over the rest.
+    for (int plane = 0; plane < 3; ++plane) {
+      const int rows = plane == 0 ? settings_.height : settings_.height / 2;
+      const int row_bytes = plane == 0 ? settings_.width : settings_.width / 2;
+      for (int y = 0; y < rows; ++y)
+        std::memset(slot->data[plane] + std::ptrdiff_t(y) * slot->linesize[plane],
+                    plane == 0 ? 16 : 128, std::size_t(row_bytes));
+    }
+  }
+  return 0;
 }
 
 void FfmpegWriter::free_all() {
@@ -673,10 +681,18 @@ bool FfmpegWriter::convert_frame(const std::uint32_t* pixels, int width, int hei
   caller_.wait(lock, [this] { return !error_.empty() || !free_slots_.empty(); });
   if (!error_.empty()) return false;
   const int slot = free_slots_.back();
-  // The encoder may keep a reference to a frame it has had; then this one is a copy.
-  if (const int r = av_frame_make_writable(slots_[std::size_t(slot)]); r < 0) {
-    lock.unlock();
-    return fail("out of memory", r);
+  // The encoder may keep a reference to a frame it has had; then this one
+  // gets a buffer of its own. Nothing of the old one's is needed: the frame
+  // is written whole again (a lossless one is compared with another slot).
+  // A copy, as av_frame_make_writable() makes, would read the old buffer
+  // here while the encoder's thread frees it once its reference goes, which
+  // libavutil's atomic count orders where ThreadSanitizer cannot see it.
+  if (AVFrame* frame = slots_[std::size_t(slot)]; !av_frame_is_writable(frame)) {
+    av_frame_unref(frame);
+    if (const int r = give_buffer(frame); r < 0) {
+      lock.unlock();
+      return fail("out of memory", r);
+    }
   }
   free_slots_.pop_back();
   if (!settings_.lossless &&
