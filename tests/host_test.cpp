@@ -695,8 +695,12 @@ TEST(HostOutputs, AWriteThatFailsDuringTheRunIsReportedOnceAndEndsWithStatusThre
       EXPECT_TRUE(fs::is_symlink(directory / c.link));
     }
   }
-  // The WAV keeps the header of what reached the disk.
+  // The WAV keeps the header of what reached the disk, the trace its whole lines.
   ExpectWavSizesAreTheFiles(directory / "s.wav");
+  const std::string trace = read_file(directory / "t.txt");
+  ASSERT_GT(trace.size(), 1000u);
+  EXPECT_LE(trace.size(), 1500u);
+  EXPECT_EQ(trace.back(), '\n');
   EXPECT_EQ(TemporaryFilesIn(directory), std::vector<std::string>{});
   // A program that says it failed keeps its own exit code.
   ChildRun failing({"--headless", "--trace", (directory / "t2.txt").string()}, GreetAndExit, 10);

@@ -319,10 +319,11 @@ bool TraceFile::write_block() {
     if (wrote <= 0) {
       const int failure = wrote < 0 ? errno : ENOSPC;
       problem({"--trace", path_ + ": " + std::strerror(failure) + "; the trace ends there"});
-      // The file ends after the last block that reached the disk whole: its
-      // lines are whole. The listener stays (it is running now) and writes
-      // nothing more.
-      if (!file_.in_place()) (void)::ftruncate(file_.descriptor(), off_t(written_bytes_));
+      // The file ends after the last line that reached the disk whole. The
+      // listener stays (it is running now) and writes nothing more.
+      const std::size_t line_end = buffer_.rfind('\n', done == 0 ? 0 : done - 1);
+      const std::size_t whole = done == 0 || line_end == std::string::npos ? 0 : line_end + 1;
+      if (!file_.in_place()) (void)::ftruncate(file_.descriptor(), off_t(written_bytes_ + whole));
       file_.settle_unfinished();
       open_ = false;
       buffer_.clear();
