@@ -436,18 +436,18 @@ TEST_F(HostWindow, TheCtrlOfCtrlF12NeverReachesThePc) {
       return wait_until([before, frames] { return g_retraces >= before + frames; });
     };
     if (!wait_until([] { return g_retraces >= 2; })) return true;
-    press_ctrl_f12();
-    if (!frames_on(10)) return true;
-    press_ctrl_f12();
-    if (!frames_on(2)) return true;
     push_modified_key(SDL_SCANCODE_LCTRL, true, KMOD_LCTRL);
     if (!frames_on(2)) return true;
     push_modified_key(SDL_SCANCODE_LCTRL, false, KMOD_NONE);
-    frames_on(2);
+    if (!frames_on(2)) return true;
+    press_ctrl_f12();
+    if (!frames_on(10)) return true;
+    press_ctrl_f12();
     return true;
   };
   std::string errors;
-  ASSERT_EQ(run_with_person(directory, {"--keys-out", keys}, CountRetracesForever, person, errors),
+  ASSERT_EQ(run_with_person(directory, {"--keys-out", keys, "--record-size", "320x240"},
+                            CountRetracesForever, person, errors),
             0)
       << errors;
   const std::string saved = "hosttest: video saved as ";
@@ -455,13 +455,13 @@ TEST_F(HostWindow, TheCtrlOfCtrlF12NeverReachesThePc) {
   ASSERT_NE(said, std::string::npos) << errors;
   const std::size_t from = said + saved.size();
   const std::string video = errors.substr(from, errors.find('\n', from) - from);
-  const std::string video_keys =
-      read_file(directory / (video.substr(0, video.rfind('.')) + ".keys"));
-  EXPECT_EQ(video_keys.find("ctrl"), std::string::npos) << video_keys;
-  // The lone Ctrl: down and up, at its release.
-  const std::string run_keys = read_file(keys);
-  EXPECT_EQ(CountOf(run_keys, ":+ctrl\n"), 1u) << run_keys;
-  EXPECT_EQ(CountOf(run_keys, ":-ctrl\n"), 1u) << run_keys;
+  // The lone Ctrl, down and up at its release, and nothing of the two Ctrl+F12.
+  for (const std::string& path :
+       {(directory / (video.substr(0, video.rfind('.')) + ".keys")).string(), keys}) {
+    const std::string script = read_file(path);
+    EXPECT_EQ(CountOf(script, ":+ctrl\n"), 1u) << path << ":\n" << script;
+    EXPECT_EQ(CountOf(script, ":-ctrl\n"), 1u) << path << ":\n" << script;
+  }
 }
 
 // The window's size as the guest sees it after each frame (the window's
