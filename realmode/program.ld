@@ -10,9 +10,9 @@
 OUTPUT_FORMAT("elf32-i386")
 ENTRY(_start)
 
-HEAP_SIZE = 0x3000;
+HEAP_SIZE = 0x2000;
 INTERRUPT_STACK_SIZE = 0x400;
-STACK_SIZE = 0x1800;
+STACK_SIZE = 0x1000;
 HEADER_SIZE = 0x20;
 
 SECTIONS
@@ -49,8 +49,14 @@ SECTIONS
     KEEP(*(.init_array))
     __init_array_end = .;
   }
-  .data : { *(.data .data.*) }
-  __load_end = .;
+  /* The load module ends inside the last loaded section, so that the file
+   * that objcopy writes is as long as the header says. */
+  .data :
+  {
+    *(.data .data.*)
+    . = ALIGN(16);
+    __load_end = .;
+  }
 
   .bss (NOLOAD) :
   {
@@ -59,8 +65,8 @@ SECTIONS
     *(COMMON)
     __bss_end = .;
   }
-  . = ALIGN(16);
-  __heap_start = .;
+  __heap_start = ALIGN(16);
+  . = __heap_start;
   . += HEAP_SIZE;
   __heap_end = .;
   . += INTERRUPT_STACK_SIZE;
