@@ -75,6 +75,11 @@ SECTIONS
   __stack_top = .;
   __memory_end = .;
 
+  /* The link's own tables, for the map and the tools; not in the .EXE. */
+  .symtab 0 : { *(.symtab) }
+  .strtab 0 : { *(.strtab) }
+  .shstrtab 0 : { *(.shstrtab) }
+
   /DISCARD/ : { *(.comment) *(.note .note.*) *(.eh_frame .eh_frame_hdr) *(.fini_array*) }
 }
 

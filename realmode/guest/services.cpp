@@ -27,6 +27,7 @@ namespace pc {
 namespace {
 
 constexpr std::uint16_t kInsufficientMemory = 8;
+constexpr std::uint16_t kHeapOverflow = 203;
 
 void (*const kInterruptEntries[kInterruptEntryCount])() = {
     kestravo_interrupt_entry_0, kestravo_interrupt_entry_1, kestravo_interrupt_entry_2,
@@ -60,11 +61,14 @@ std::uint16_t dos_service(std::uint16_t& ax, std::uint16_t& bx, std::uint16_t& c
 
 }  // namespace
 
+// The entry of `routine`: the one it has already, or the next free one. A
+// routine beyond the table's four is run-time error 203, as memory is.
 FarPtr code_address(const char*, void (*routine)()) {
   int entry = 0;
-  while (entry < kInterruptEntryCount - 1 && kestravo_interrupt_routines[entry] &&
-         kestravo_interrupt_routines[entry] != routine) {
-    ++entry;
+  while (kestravo_interrupt_routines[entry] && kestravo_interrupt_routines[entry] != routine) {
+    if (++entry == kInterruptEntryCount) {
+      real_mode::report_run_error(kHeapOverflow, KESTRAVO_CALLER_ADDRESS());
+    }
   }
   kestravo_interrupt_routines[entry] = routine;
   return {real_mode::program_segment(),
