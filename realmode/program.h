@@ -16,6 +16,11 @@ inline std::uint16_t program_segment() {
   return segment;
 }
 
+// Writes `length` bytes at `text` to the standard output (DOS function 40h
+// on handle 1). Needs no heap, so that the report of an exhausted heap can
+// use it.
+void write_standard_output(const char* text, std::uint16_t length);
+
 // The return address into the program of the library call that failed: the
 // offset of the instruction after the call, in the program's code segment.
 #define KESTRAVO_CALLER_ADDRESS() \

@@ -31,8 +31,11 @@ std::uint8_t TextBuffers[kFileHandleCount][kTextBufferSize];
 
 void (*g_fatal_cleanup)() = nullptr;
 
-void append_hex(std::string& text, std::uint16_t value) {
-  for (int shift = 12; shift >= 0; shift -= 4) text += "0123456789ABCDEF"[value >> shift & 15];
+// Writes `value` as four upper-case hexadecimal digits at `text`.
+void put_hex(char* text, std::uint16_t value) {
+  for (int digit = 0; digit < 4; ++digit) {
+    text[digit] = "0123456789ABCDEF"[value >> (12 - 4 * digit) & 15];
+  }
 }
 
 void require_open(bool is_open, std::uint16_t caller) {
@@ -100,16 +103,14 @@ std::uint16_t relative_code_segment() {
 void report_run_error(std::uint16_t code, std::uint16_t caller_offset) {
   // Taken out first, so that a failure inside the cleanup does not run it again.
   if (void (*cleanup)() = std::exchange(g_fatal_cleanup, nullptr)) cleanup();
-  std::string report = "Runtime error ";
-  report += char('0' + code / 100 % 10);
-  report += char('0' + code / 10 % 10);
-  report += char('0' + code % 10);
-  report += " at ";
-  append_hex(report, relative_code_segment());
-  report += ':';
-  append_hex(report, caller_offset);
-  report += ".\r\n";
-  dos_write_stdout(report);
+  // Filled in place: the heap may be what failed.
+  char report[] = "Runtime error NNN at SSSS:OOOO.\r\n";
+  report[14] = char('0' + code / 100 % 10);
+  report[15] = char('0' + code / 10 % 10);
+  report[16] = char('0' + code % 10);
+  put_hex(report + 21, relative_code_segment());
+  put_hex(report + 26, caller_offset);
+  write_standard_output(report, sizeof report - 1);
   dos_terminate(std::uint8_t(code));
 }
 

@@ -182,9 +182,13 @@ std::uint16_t dos_allocate(std::uint32_t bytes, FarPtr& block) {
   return 0;
 }
 
-void dos_write_stdout(const std::string& text) {
-  std::uint16_t ax = 0x4000, bx = 1, cx = std::uint16_t(text.size()), dx = near_offset(text.data());
+void real_mode::write_standard_output(const char* text, std::uint16_t length) {
+  std::uint16_t ax = 0x4000, bx = 1, cx = length, dx = near_offset(text);
   dos_service(ax, bx, cx, dx);
+}
+
+void dos_write_stdout(const std::string& text) {
+  real_mode::write_standard_output(text.data(), std::uint16_t(text.size()));
 }
 
 void dos_terminate(std::uint8_t exit_code) {
