@@ -74,7 +74,8 @@ TEST(DosExe, HeaderDescribesOneSegmentWithoutRelocations) {
 }
 
 // The root directory of a FAT12 floppy: each file's name, size and contents
-// by its cluster chain.
+// by its cluster chain; nothing when the layout or a chain does not fit the
+// image.
 struct FloppyFile {
   std::string name;
   Bytes contents;
@@ -88,6 +89,7 @@ std::vector<FloppyFile> floppy_files(const Bytes& image) {
   const std::size_t root = fat + std::size_t(fats) * fat_sectors * sector_size;
   const std::size_t data = root + std::size_t(root_entries) * 32;
   const std::size_t cluster_size = std::size_t(cluster_sectors) * sector_size;
+  if (sector_size == 0 || cluster_sectors == 0 || data > image.size()) return {};
   std::vector<FloppyFile> files;
   for (unsigned entry = 0; entry < root_entries; ++entry) {
     const std::size_t at = root + entry * 32;
@@ -106,6 +108,7 @@ std::vector<FloppyFile> floppy_files(const Bytes& image) {
       if (start + take > image.size()) return {};
       file.contents.insert(file.contents.end(), image.begin() + start,
                            image.begin() + start + take);
+      if (fat + cluster * 3 / 2 + 1 >= root) return {};
       const unsigned pair = u16(image, fat + cluster * 3 / 2);
       cluster = cluster % 2 ? pair >> 4 : pair & 0xFFF;
     }
