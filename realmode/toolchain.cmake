@@ -26,9 +26,9 @@ endforeach()
 # always the place in the program that made it, which the run-time report
 # names.
 set(KESTRAVO_REAL_MODE_FLAGS
-    "-m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-optimize-sibling-calls -ffunction-sections -fdata-sections -nostdlib")
+    "-m16 -march=i386 -ffreestanding -fno-pic -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-optimize-sibling-calls -ffunction-sections -fdata-sections -nostdlib")
 set(CMAKE_C_FLAGS_INIT "${KESTRAVO_REAL_MODE_FLAGS}")
-set(CMAKE_CXX_FLAGS_INIT "${KESTRAVO_REAL_MODE_FLAGS}")
+set(CMAKE_CXX_FLAGS_INIT "${KESTRAVO_REAL_MODE_FLAGS} -fno-exceptions -fno-rtti")
 set(CMAKE_ASM_FLAGS_INIT "-m16 -march=i386")
 # Small code first: -Os in every configuration.
 foreach(language C CXX ASM)
