@@ -1,0 +1,487 @@
+#!/usr/bin/env python3
+"""Runs the real-mode programs in DOSBox and compares them with our PC.
+
+    run_checks.py --dos DIR --demo DIR --tables PROGRAM --out DIR
+
+DIR given to --dos holds INTRO.EXE, INFOVIEW.EXE, TESTCARD.EXE, TABLES.EXE
+and the data files (and KESTRAVO.IMG, else one is made of them with mtools);
+--demo is our native release folder (the runners and the same data files);
+--tables the native program printing the scroller's tables. Everything seen
+goes into --out: each DOSBox run's folder (configuration, screenshots, WAV,
+output), our frames and WAVs, and results.md, the table printed at the end.
+The exit status is 1 when a check failed.
+"""
+
+import argparse
+import re
+import shutil
+import subprocess
+import sys
+import time
+import traceback
+from pathlib import Path
+
+import numpy as np
+
+import pictures
+import sound
+import video
+from dosbox_session import Session
+
+DATA_FILES = ["STANDARD.PAL", "KESTLOGO.SPR", "HOLLOW.MCF", "DEMO.TXT", "KESTRAVO.NFO",
+              "RADIO2.VOC", "CT-VOICE.DRV"]
+PROGRAMS = ["INTRO.EXE", "INFOVIEW.EXE", "TESTCARD.EXE", "TABLES.EXE"]
+
+# Our intro's timeline (README: frame 390 is the logo at rest); Space ends the
+# scroller, here at frame 1200.
+INTRO_SPACE_FRAME = 1200
+LOGO_AT_REST = 390
+# The info viewer's key script for our PC: Down held, Up held, Escape.
+INFOVIEW_KEYS = "200:+down,300:-down,400:+up,450:-up,600:+esc,606:-esc"
+INFOVIEW_UNROLLED = 150  # the curtain is fully open at frame 100
+INFOVIEW_DOWN = (200, 300)
+INFOVIEW_ESCAPE = 600
+TESTCARD_PHASE_FRAMES = 140  # each stage lasts two seconds
+CYCLES = "100000"  # see docs/dos.md: max lets the captures slow the emulated CPU
+STATIC = 1.0  # a moment without raster changes is the same picture, dot for dot
+MOVING_FLOOR = 0.5  # see docs/dos.md: a broken program falls far below
+SOUND_FLOOR = 0.5
+
+
+class Results:
+    def __init__(self):
+        self.rows = []
+
+    def add(self, program, moment, measure, value, needed, ok):
+        self.rows.append((program, moment, measure, value, needed, "pass" if ok else "FAIL"))
+        print(f"  {program:12} {moment:34} {value:>28}  {'ok' if ok else 'FAIL'}", flush=True)
+
+    def failed(self):
+        return sum(row[5] == "FAIL" for row in self.rows)
+
+    def markdown(self):
+        lines = ["| program | moment | against our PC | result | needed | |",
+                 "|---|---|---|---|---|---|"]
+        lines += ["| " + " | ".join(str(c) for c in row) + " |" for row in self.rows]
+        passed = len(self.rows) - self.failed()
+        lines += ["", f"{passed} passed, {self.failed()} failed"]
+        return "\n".join(lines) + "\n"
+
+
+def percent(share):
+    return f"{100 * share:.2f} %"
+
+
+# --- setting up -----------------------------------------------------------------
+
+def make_floppy(path, folder, names):
+    """A 1.44 MB FAT12 image holding the named files of folder."""
+    path.unlink(missing_ok=True)
+    subprocess.run(["mformat", "-C", "-f", "1440", "-v", "KESTRAVO", "-i", str(path), "::"],
+                   check=True, capture_output=True)
+    subprocess.run(["mcopy", "-i", str(path), *[str(folder / n) for n in names], "::"],
+                   check=True, capture_output=True)
+
+
+def run_ours(demo, program, out, args):
+    """Our runner headless from the demo folder; its standard output."""
+    result = subprocess.run([str(demo / program), "--headless", *args], cwd=demo,
+                            capture_output=True, timeout=300)
+    return result
+
+
+def record_ours(demo, program, out, keys=None, frames=None):
+    folder = out / program
+    if folder.exists():
+        shutil.rmtree(folder)
+    folder.mkdir(parents=True)
+    args = ["--record", str(folder) + "/", "--wav", str(out / f"{program}.wav")]
+    if keys:
+        args += ["--keys", keys]
+    if frames:
+        args += ["--frames", str(frames)]
+    run_ours(demo, program, out, args)
+    return pictures.Frames(str(folder))
+
+
+# --- what every run checks --------------------------------------------------------
+
+def check_exit(results, name, session, expected=0, ended=None):
+    ended = not session.running() if ended is None else ended
+    code = session.exit_code()
+    results.add(name, "returns to the prompt", "exit code", f"{code}" if ended else "still running",
+                f"{expected}", ended and code == expected)
+
+
+def moving(results, name, moment, frames, shots, first, last):
+    """Each shot against the nearest of our frames first..last: the mean
+    share of identical dots."""
+    shares = []
+    for shot in shots:
+        index, share = frames.best(shot, first, last)
+        shares.append(share)
+    if not shares:
+        results.add(name, moment, "identical pixels", "no screenshot", f"> {MOVING_FLOOR:.0%}",
+                    False)
+        return
+    mean = float(np.mean(shares))
+    results.add(name, moment, "identical pixels, nearest frame",
+                f"{percent(mean)} ({len(shares)} shots, min {percent(min(shares))})",
+                f"> {MOVING_FLOOR:.0%}", mean > MOVING_FLOOR)
+
+
+def assign(frames, shots, ranges):
+    """Sorts shots into the moments (name -> (first, last)) of our timeline by
+    the frame each is most like."""
+    sorted_shots = {name: [] for name in ranges}
+    for shot in shots:
+        index, _ = frames.best(shot)
+        for name, (first, last) in ranges.items():
+            if first <= index <= last:
+                sorted_shots[name].append(shot)
+    return sorted_shots
+
+
+def load_shots(paths):
+    return [pictures.load(p) for p in paths]
+
+
+# --- the intro ---------------------------------------------------------------------
+
+def report_moments(results, name, matches, moments):
+    """matches: (our frame, share) for each video frame; moments: (label,
+    first, last, static). A static moment needs a frame identical dot for
+    dot; a moving one a mean over its frames above the floor."""
+    for label, first, last, static in moments:
+        shares = [share for index, share in matches if first <= index <= last]
+        if not shares:
+            results.add(name, label, "identical pixels", "not seen", "seen", False)
+        elif static:
+            results.add(name, label, "identical pixels, best frame", percent(max(shares)),
+                        "100 %", max(shares) >= STATIC)
+        else:
+            exact = sum(share >= STATIC for share in shares)
+            results.add(name, label, "identical pixels, nearest frames",
+                        f"{percent(np.mean(shares))} mean, {percent(min(shares))} min, "
+                        f"{exact}/{len(shares)} frames exact", f"mean > {MOVING_FLOOR:.0%}",
+                        np.mean(shares) > MOVING_FLOOR)
+
+
+def match_videos(session, frames, runs):
+    """Each AVI (one per picture size, in order) against our frames of the
+    same run of sizes."""
+    matches = []
+    for path, (first, last) in zip(session.videos(), runs):
+        matches += video.matched(video.clip(path), frames, first, last)
+    return matches
+
+
+def wait_for_frame(session, frames, first, last, reached, timeout):
+    """Screenshots every half second until one is most like our frame
+    `reached` or later (searching first..last); that frame, or None."""
+    deadline = session.elapsed() + timeout
+    while session.elapsed() < deadline and session.running():
+        shot = session.shot()
+        if shot is not None:
+            index, share = frames.best(pictures.load(shot), first, last)
+            if share > 0.8 and index >= reached:
+                return index
+        time.sleep(0.5)
+    return None
+
+
+def check_intro(results, env):
+    frames = record_ours(env.demo, "intro", env.out,
+                         keys=f"{INTRO_SPACE_FRAME}:+space,{INTRO_SPACE_FRAME + 10}:-space",
+                         frames=INTRO_SPACE_FRAME + 300)
+    runs = frames.static_runs()
+    rest = next(r for r in runs if r[0] <= LOGO_AT_REST <= r[1])
+    scroller_start = max(last for first, last in runs if last < INTRO_SPACE_FRAME) + 1
+    with Session(env.out / "dosbox-intro", env.floppy, "INTRO.EXE", env.cycles,
+                 pause_at_end=True) as s:
+        s.sound(True)
+        start = s.wait_program("INTRO")
+        if start is None:
+            results.add("INTRO.EXE", "starts", "window title", "never started", "INTRO", False)
+            return
+        s.video(True)
+        # Space well inside the scroller, before DOSBox's run passes ours.
+        seen = wait_for_frame(s, frames, scroller_start, INTRO_SPACE_FRAME,
+                              INTRO_SPACE_FRAME - 200, 60)
+        results.add("INTRO.EXE", "reaches the scroller", "nearest frame of ours",
+                    f"frame {seen}" if seen else "not seen", f">= {INTRO_SPACE_FRAME - 200}",
+                    seen is not None)
+        s.hold("space", 0.15)
+        ended = s.wait_program_end("INTRO", 15)
+        time.sleep(0.5)
+        s.finish()
+        check_exit(results, "INTRO.EXE", s, ended=ended)
+        wav = s.wav()
+    matches = match_videos(s, frames, pictures.size_runs(frames))
+    report_moments(results, "INTRO.EXE", matches, [
+        ("the DOS screen fades out", 1, 64, False),
+        ("the logo drops, squashes, bounces", 80, rest[0] - 1, False),
+        (f"the logo at rest (frame {LOGO_AT_REST})", rest[0], rest[1], True),
+        ("the wipe, the fade", rest[1] + 1, scroller_start - 1, False),
+        ("the scroller", scroller_start, INTRO_SPACE_FRAME, False),
+        ("text mode, message, fade in", INTRO_SPACE_FRAME + 1, len(frames) - 1, False),
+    ])
+    space_sound(results, "INTRO.EXE", env.out / "intro.wav", wav)
+
+
+def space_sound(results, name, ours, theirs):
+    if theirs is None:
+        results.add(name, "the sound", "correlation", "no capture", f"> {SOUND_FLOOR}", False)
+        return
+    peak, offset = sound.correlate(ours, theirs)
+    results.add(name, "the sound", "peak correlation", f"{peak:.3f} at {offset:+.3f} s",
+                f"> {SOUND_FLOOR}", peak > SOUND_FLOOR)
+
+
+def check_intro_shift(results, env):
+    """Right Shift while the logo falls ends the show at once, exit code 0."""
+    with Session(env.out / "dosbox-intro-shift", env.floppy, "INTRO.EXE", env.cycles) as s:
+        start = s.wait_program("INTRO")
+        if start is None:
+            results.add("INTRO.EXE", "right Shift", "window title", "never started", "INTRO", False)
+            return
+        time.sleep(max(0, start + 3.0 - s.elapsed()))
+        s.hold("Shift_R", 0.15)
+        pressed = s.elapsed()
+        ended = s.wait_exit(10)
+        took = s.elapsed() - pressed
+        check_exit(results, "INTRO.EXE", s)
+    # The exit fades the DOS colours in (under a second); the show would run on for minutes.
+    results.add("INTRO.EXE", "right Shift in the logo ends it", "seconds to the end",
+                f"{took:.1f} s" if ended else "did not end", "< 4 s", ended and took < 4)
+
+
+def check_intro_missing_voc(results, env):
+    names = [n for n in PROGRAMS + DATA_FILES if n != "RADIO2.VOC" and (env.dos / n).exists()]
+    floppy = env.out / "NOVOC.IMG"
+    make_floppy(floppy, env.dos, names)
+    with Session(env.out / "dosbox-intro-novoc", floppy, "INTRO.EXE", env.cycles) as s:
+        s.wait_exit(20)
+        check_exit(results, "INTRO.EXE, no RADIO2.VOC", s, expected=2)
+        text = s.output()
+    pattern = re.compile(r"Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n")
+    ok = text is not None and pattern.fullmatch(text) is not None
+    # Our PC's report, the address put aside: the same words.
+    novoc = env.out / "novoc"
+    if novoc.exists():
+        shutil.rmtree(novoc)
+    novoc.mkdir()
+    for name in DATA_FILES:
+        if name != "RADIO2.VOC":
+            shutil.copy(env.demo / name, novoc)
+    ours = subprocess.run([str(env.demo / "intro"), "--headless", "--frames", "300",
+                           "--data", str(novoc)], capture_output=True, timeout=60).stdout.decode()
+    address = re.compile(r"[0-9A-F]{4}:[0-9A-F]{4}")
+    same = text is not None and address.sub("X", text.replace("\r\n", "\n")) == address.sub("X", ours)
+    results.add("INTRO.EXE, no RADIO2.VOC", "run-time error on standard output",
+                "text up to the address", repr(text.strip()) if text else "nothing",
+                "Runtime error 002 at ....:....", ok and same)
+
+
+def check_tables(results, env):
+    if not (env.dos / "TABLES.EXE").exists():
+        results.add("TABLES.EXE", "the scroller's tables", "native tables", "no TABLES.EXE",
+                    "present", False)
+        return
+    with Session(env.out / "dosbox-tables", env.floppy, "TABLES.EXE", env.cycles) as s:
+        s.wait_exit(20)
+        check_exit(results, "TABLES.EXE", s)
+        text = s.output() or ""
+    (env.out / "TABLES.TXT").write_text(text)
+    native = subprocess.run([str(env.tables)], capture_output=True, timeout=60).stdout.decode("cp437")
+    (env.out / "tables-native.txt").write_text(native)
+    count = len(re.findall(r"\d+", native))
+    results.add("TABLES.EXE", "CylinderTable, RowStepTable", "native tables, byte for byte",
+                f"same ({count} numbers)" if text == native else "differ", "same",
+                text == native and count > 0)
+
+
+# --- the info viewer ------------------------------------------------------------------
+
+def ours_infoview(env):
+    if not hasattr(env, "infoview_frames"):
+        env.infoview_frames = record_ours(env.demo, "infoview", env.out, keys=INFOVIEW_KEYS,
+                                          frames=800)
+    return env.infoview_frames
+
+
+def check_infoview(results, env):
+    """The curtain opens and closes (video), the page unrolled (cells)."""
+    frames = ours_infoview(env)
+    with Session(env.out / "dosbox-infoview", env.floppy, "INFOVIEW.EXE", env.cycles,
+                 pause_at_end=True) as s:
+        start = s.wait_program("INFOVIEW")
+        if start is None:
+            results.add("INFOVIEW.EXE", "starts", "window title", "never started", "INFOVIEW",
+                        False)
+            return
+        s.video(True)
+        video_on = s.elapsed()
+        time.sleep(max(0, start + 2.5 - s.elapsed()))
+        unrolled = s.burst(3, 60)
+        escape = s.elapsed()
+        s.hold("Escape", 0.15)
+        ended = s.wait_program_end("INFOVIEW", 10)
+        time.sleep(0.3)
+        s.finish()
+        check_exit(results, "INFOVIEW.EXE", s, ended=ended)
+    # The text's cells, whatever the bars' colours (they follow the beam).
+    ours_unrolled = pictures.cell_shapes(frames[INFOVIEW_UNROLLED])
+    shares = [float((pictures.cell_shapes(shot) == ours_unrolled).mean())
+              for shot in load_shots(unrolled) if shot.shape == frames[INFOVIEW_UNROLLED].shape]
+    best = max(shares, default=0.0)
+    results.add("INFOVIEW.EXE", "page unrolled (cells with text)", "identical cells",
+                percent(best), "100 %", best >= STATIC)
+    # Our Escape is at frame 600, DOSBox's when it was pressed: the video in two parts.
+    avi = s.videos()[0] if s.videos() else None
+    split = int((escape - video_on) * 70)
+    opening = video.matched(video.clip(avi, 0, split), frames, 0, INFOVIEW_ESCAPE - 1) if avi else []
+    closing = video.matched(video.clip(avi, split - 35), frames, INFOVIEW_ESCAPE - 35) if avi else []
+    report_moments(results, "INFOVIEW.EXE", opening + closing, [
+        ("the curtain opens", 1, 100, False),
+        ("the page under moving bars", 101, INFOVIEW_ESCAPE, False),
+        ("the curtain closes", INFOVIEW_ESCAPE + 1, len(frames) - 1, False),
+    ])
+
+
+def check_infoview_keys(results, env):
+    """Down and Up scroll the page; Escape closes it."""
+    frames = ours_infoview(env)
+    with Session(env.out / "dosbox-infoview-keys", env.floppy, "INFOVIEW.EXE", env.cycles) as s:
+        start = s.wait_program("INFOVIEW")
+        if start is None:
+            results.add("INFOVIEW.EXE", "starts", "window title", "never started", "INFOVIEW",
+                        False)
+            return
+        time.sleep(max(0, start + 2.0 - s.elapsed()))
+        s.hold("Down", 0.3)
+        time.sleep(0.2)
+        down = s.burst(2, 60)
+        s.hold("Up", 0.15)
+        time.sleep(0.2)
+        up = s.burst(2, 60)
+        s.hold("Escape", 0.15)
+        s.wait_exit(10)
+        check_exit(results, "INFOVIEW.EXE", s)
+    # Which of our scrolled views (one row a frame while Down is held) each shot shows.
+    views = []
+    for index in range(INFOVIEW_UNROLLED, INFOVIEW_DOWN[1]):
+        shape = pictures.cell_shapes(frames[index])
+        if not views or not np.array_equal(shape, views[-1]):
+            views.append(shape)
+
+    def row_of(paths):
+        for shot in load_shots(paths):
+            if shot.shape != frames[0].shape:
+                continue
+            shape = pictures.cell_shapes(shot)
+            for row, view in enumerate(views):
+                if np.array_equal(shape, view):
+                    return row
+        return None
+
+    down_row, up_row = row_of(down), row_of(up)
+    results.add("INFOVIEW.EXE", "Down held 0.3 s, then Up 0.15 s", "top row of our views",
+                f"{down_row}, then {up_row}", "down > 0, up < down",
+                down_row is not None and up_row is not None and 0 < down_row and up_row < down_row)
+
+
+# --- the test card ---------------------------------------------------------------------
+
+def check_testcard(results, env):
+    frames = record_ours(env.demo, "testcard", env.out)
+    phase = TESTCARD_PHASE_FRAMES
+    with Session(env.out / "dosbox-testcard", env.floppy, "TESTCARD.EXE", env.cycles) as s:
+        start = s.wait_program("TESTCARD")
+        if start is None:
+            results.add("TESTCARD.EXE", "starts", "window title", "never started", "TESTCARD",
+                        False)
+            return
+        stages = []
+        for stage in range(4):
+            time.sleep(max(0, start + (stage + 0.5) * phase / 70 - s.elapsed()))
+            stages.append(s.burst(8, 60))
+        s.wait_exit(15)
+        check_exit(results, "TESTCARD.EXE", s)
+    # The text chart: the attributes 80h-FFh blink, so a cell may match
+    # either of our blink phases.
+    on, off = frames[phase // 4], frames[phase // 4 + 16]
+    best, differing_best = 0.0, []
+    for shot in load_shots(stages[0]):
+        _, d_on = pictures.cells_identical(shot, on)
+        _, d_off = pictures.cells_identical(shot, off)
+        differing = sorted(set(d_on) & set(d_off))
+        share = 1 - len(differing) / (25 * 80) if shot.shape == on.shape else 0.0
+        if share > best:
+            best, differing_best = share, differing
+    results.add("TESTCARD.EXE", "text mode: characters, attributes", "identical cells",
+                percent(best) + (f" (cells {differing_best[:4]}...)" if differing_best else ""),
+                "100 %", best >= STATIC)
+    # The third stage changes the Offset on every other scan line: a raster
+    # effect whose row boundaries the two PCs place apart (docs/dos.md).
+    stages_named = [("mode 13h: panel above the colour grid", True),
+                    ("split screen by line compare", True),
+                    ("rows stretched by Offset changes", False)]
+    for stage, (name, static) in enumerate(stages_named, start=1):
+        first, last = stage * phase + 1, (stage + 1) * phase - 1
+        middle = (first + last) // 2
+        # What colour 0's bars never touch: the dots the same in all the stage's frames.
+        mask = np.ones(frames[middle].shape, dtype=bool)
+        for index in range(first + 2, last, 7):
+            mask &= frames[index] == frames[middle]
+        shots = load_shots(stages[stage])
+        shares = [pictures.identical(shot, frames[middle], mask) for shot in shots]
+        best = max(shares, default=0.0)
+        floor = STATIC if static else MOVING_FLOOR
+        results.add("TESTCARD.EXE", name + " (bars aside)", "identical pixels", percent(best),
+                    "100 %" if static else f"> {MOVING_FLOOR:.0%}", best >= floor)
+        moving(results, "TESTCARD.EXE", name + ", with the bars", frames, shots, first, last)
+
+
+# --- the whole run -----------------------------------------------------------------------
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--dos", type=Path, required=True)
+    parser.add_argument("--demo", type=Path, required=True)
+    parser.add_argument("--tables", type=Path, required=True)
+    parser.add_argument("--out", type=Path, required=True)
+    parser.add_argument("--cycles", default=CYCLES)
+    parser.add_argument("--only", nargs="*", help="names of checks to run (intro, shift, ...)")
+    env = parser.parse_args()
+    env.dos, env.demo, env.out = env.dos.resolve(), env.demo.resolve(), env.out.resolve()
+    env.out.mkdir(parents=True, exist_ok=True)
+    env.floppy = env.dos / "KESTRAVO.IMG"
+    if not env.floppy.exists():
+        env.floppy = env.out / "KESTRAVO.IMG"
+        make_floppy(env.floppy, env.dos, [n for n in PROGRAMS + DATA_FILES if (env.dos / n).exists()])
+
+    checks = {"intro": check_intro, "shift": check_intro_shift, "novoc": check_intro_missing_voc,
+              "tables": check_tables, "infoview": check_infoview, "keys": check_infoview_keys, "testcard": check_testcard}
+    results = Results()
+    began = time.monotonic()
+    for name, check in checks.items():
+        if env.only and name not in env.only:
+            continue
+        print(f"{name}:", flush=True)
+        try:
+            check(results, env)
+        except Exception as error:  # one broken run must not hide the others' results
+            traceback.print_exc()
+            results.add(name, "the run", "harness", f"{type(error).__name__}: {error}"[:60], "runs",
+                        False)
+    table = results.markdown()
+    (env.out / "results.md").write_text(table)
+    print()
+    print(table, end="")
+    print(f"(in {time.monotonic() - began:.0f} s; captures in {env.out})")
+    return 1 if results.failed() else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
