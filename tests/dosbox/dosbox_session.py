@@ -40,6 +40,9 @@ def write_config(path, captures, drive_c, floppy, command, cycles, pause_at_end)
         f'mount c "{drive_c}"',
         f'imgmount a "{floppy}" -t floppy',
         "a:",
+        # A clear screen, as our PC's DOS screen is nearly, for the fades and the curtain.
+        "@ECHO OFF",
+        "CLS",
         f"{command} > C:\\OUT.TXT",
         "CALL C:\\RESULT.BAT",
         # Held at the prompt until the captures are stopped (finish()).
@@ -159,7 +162,8 @@ class Session:
 
     def _start_dosbox(self):
         self.dosbox = subprocess.Popen(
-            ["dosbox", "-conf", str(self.config)], cwd=self.work, env=self.env(),
+            # Line-buffered, so that the log tells at once when a capture started.
+            ["stdbuf", "-oL", "dosbox", "-conf", str(self.config)], cwd=self.work, env=self.env(),
             stdout=open(self.work / "dosbox.log", "wb"), stderr=subprocess.STDOUT,
             start_new_session=True)
         self.started = time.monotonic()
@@ -303,15 +307,38 @@ class Session:
             time.sleep(0.05)
         return [p for p in new if _complete(p)]
 
+    def _log_count(self, text):
+        try:
+            return (self.work / "dosbox.log").read_text(errors="replace").count(text)
+        except OSError:
+            return 0
+
+    def _toggle(self, keys, started, stopped, on):
+        """Presses a capture's key until DOSBox's log says it started or
+        stopped (a key DOSBox has not taken yet is lost); True when it did."""
+        message = started if on else stopped
+        for _ in range(3):
+            before = self._log_count(message)
+            if not self._send("key", keys):
+                return False
+            deadline = time.monotonic() + 1.0
+            while time.monotonic() < deadline:
+                if self._log_count(message) > before:
+                    return True
+                time.sleep(0.02)
+        return False
+
     def sound(self, on):
         """Starts or stops DOSBox's WAV capture (Ctrl+F6 toggles it)."""
-        if on != self.sound_on and self._send("key", "ctrl+F6"):
+        if on != self.sound_on and self._toggle("ctrl+F6", "Capturing Wave", "Stopped capturing wave",
+                                                on):
             self.sound_on = on
 
     def video(self, on):
         """Starts or stops DOSBox's video capture (Ctrl+Alt+F5 toggles it): a
         ZMBV AVI of every frame, a new file at each change of the picture's size."""
-        if on != self.video_on and self._send("key", "ctrl+alt+F5"):
+        if on != self.video_on and self._toggle("ctrl+alt+F5", "Capturing Video",
+                                                "Stopped capturing video", on):
             self.video_on = on
 
     def videos(self):
