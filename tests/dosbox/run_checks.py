@@ -42,9 +42,16 @@ INFOVIEW_UNROLLED = 150  # the curtain is fully open at frame 100
 INFOVIEW_DOWN = (200, 300)
 INFOVIEW_ESCAPE = 600
 TESTCARD_PHASE_FRAMES = 140  # each stage lasts two seconds
-CYCLES = "100000"  # see docs/dos.md: max lets the captures slow the emulated CPU
+# A fixed speed: with cycles=max the captures' work takes the host's time
+# from the emulated CPU, which then misses frames (the logo falls at half
+# speed while the video is captured). 100000 keeps every frame and is
+# sustained by the host in real time; a slower host only slows the clock.
+CYCLES = "100000"
 STATIC = 1.0  # a moment without raster changes is the same picture, dot for dot
-MOVING_FLOOR = 0.5  # see docs/dos.md: a broken program falls far below
+# Moving moments measured 69-100 % a moment on average; a broken program (a
+# wrong picture, a stage missing, the wrong mode) falls far below half.
+MOVING_FLOOR = 0.5
+# The sound measured 0.98 in two-second windows; another sound or none is near 0.
 SOUND_FLOOR = 0.5
 
 
@@ -83,14 +90,8 @@ def make_floppy(path, folder, names):
                    check=True, capture_output=True)
 
 
-def run_ours(demo, program, out, args):
-    """Our runner headless from the demo folder; its standard output."""
-    result = subprocess.run([str(demo / program), "--headless", *args], cwd=demo,
-                            capture_output=True, timeout=300)
-    return result
-
-
 def record_ours(demo, program, out, keys=None, frames=None):
+    """Our runner headless from the demo folder: every frame and the WAV."""
     folder = out / program
     if folder.exists():
         shutil.rmtree(folder)
@@ -100,7 +101,8 @@ def record_ours(demo, program, out, keys=None, frames=None):
         args += ["--keys", keys]
     if frames:
         args += ["--frames", str(frames)]
-    run_ours(demo, program, out, args)
+    subprocess.run([str(demo / program), "--headless", *args], cwd=demo, capture_output=True,
+                   timeout=300)
     return pictures.Frames(str(folder))
 
 
@@ -431,7 +433,8 @@ def check_testcard(results, env):
                 percent(best) + (f" (cells {differing_best[:4]}...)" if differing_best else ""),
                 "100 %", best >= STATIC)
     # The third stage changes the Offset on every other scan line: a raster
-    # effect whose row boundaries the two PCs place apart (docs/dos.md).
+    # effect whose row boundaries the two PCs place apart (at the edges of
+    # the grid's boxes one pixel row differs), so it is a moving moment.
     stages_named = [("mode 13h: panel above the colour grid", True),
                     ("split screen by line compare", True),
                     ("rows stretched by Offset changes", False)]
