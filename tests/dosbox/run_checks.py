@@ -132,18 +132,6 @@ def moving(results, name, moment, frames, shots, first, last):
                 f"> {MOVING_FLOOR:.0%}", mean > MOVING_FLOOR)
 
 
-def assign(frames, shots, ranges):
-    """Sorts shots into the moments (name -> (first, last)) of our timeline by
-    the frame each is most like."""
-    sorted_shots = {name: [] for name in ranges}
-    for shot in shots:
-        index, _ = frames.best(shot)
-        for name, (first, last) in ranges.items():
-            if first <= index <= last:
-                sorted_shots[name].append(shot)
-    return sorted_shots
-
-
 def load_shots(paths):
     return [pictures.load(p) for p in paths]
 
