@@ -41,6 +41,7 @@ INFOVIEW_KEYS = "200:+down,300:-down,400:+up,450:-up,600:+esc,606:-esc"
 INFOVIEW_UNROLLED = 150  # the curtain is fully open at frame 100
 INFOVIEW_DOWN = (200, 300)
 INFOVIEW_ESCAPE = 600
+DOSBOX_FRAME_RATE = 70.09  # its VGA's frame rate, as its videos say
 TESTCARD_PHASE_FRAMES = 140  # each stage lasts two seconds
 # A fixed speed: with cycles=max the captures' work takes the host's time
 # from the emulated CPU, which then misses frames (the logo falls at half
@@ -90,13 +91,15 @@ def make_floppy(path, folder, names):
                    check=True, capture_output=True)
 
 
-def record_ours(demo, program, out, keys=None, frames=None):
-    """Our runner headless from the demo folder: every frame and the WAV."""
-    folder = out / program
+def record_ours(demo, program, out, keys=None, frames=None, name=None):
+    """Our runner headless from the demo folder: every frame (into out/name,
+    the program's name by default) and the WAV."""
+    name = name or program
+    folder = out / name
     if folder.exists():
         shutil.rmtree(folder)
     folder.mkdir(parents=True)
-    args = ["--record", str(folder) + "/", "--wav", str(out / f"{program}.wav")]
+    args = ["--record", str(folder) + "/", "--wav", str(out / f"{name}.wav")]
     if keys:
         args += ["--keys", keys]
     if frames:
@@ -159,25 +162,45 @@ def report_moments(results, name, matches, moments):
 
 def match_videos(session, frames, runs):
     """Each AVI (one per picture size, in order) against our frames of the
-    same run of sizes."""
-    matches = []
-    for path, (first, last) in zip(session.videos(), runs):
-        matches += video.matched(video.clip(path), frames, first, last)
-    return matches
+    same run of sizes; and how many frames at the AVIs' ends are like none
+    of ours: DOSBox goes on drawing the old mode's layout for a few frames
+    after the program changed the mode (the new mode's memory as 256
+    colours), where our PC shows the new mode from the next frame. (After
+    the last AVI's frames of ours, DOSBox shows its prompt: not counted.)"""
+    matches, between = [], 0
+    videos = session.videos()
+    for number, (path, (first, last)) in enumerate(zip(videos, runs)):
+        segment = video.matched(video.clip(path), frames, first, last)
+        while segment and segment[-1][1] < 0.3:
+            segment.pop()
+            between += number < len(runs) - 1
+        matches += segment
+    return matches, between
 
 
-def wait_for_frame(session, frames, first, last, reached, timeout):
-    """Screenshots every half second until one is most like our frame
-    `reached` or later (searching first..last); that frame, or None."""
+def wait_for(session, test, timeout):
+    """Screenshots every 0.3 s until one passes the test (a function of the
+    picture); True when one did within the timeout."""
     deadline = session.elapsed() + timeout
     while session.elapsed() < deadline and session.running():
         shot = session.shot()
-        if shot is not None:
-            index, share = frames.best(pictures.load(shot), first, last)
-            if share > 0.8 and index >= reached:
-                return index
-        time.sleep(0.5)
-    return None
+        if shot is not None and test(pictures.load(shot)):
+            return True
+        time.sleep(0.3)
+    return False
+
+
+def wait_for_frame(session, frames, first, last, reached, timeout):
+    """Screenshots until one is most like our frame `reached` or later
+    (searching first..last); that frame, or None."""
+    seen = []
+
+    def test(shot):
+        index, share = frames.best(shot, first, last)
+        seen.append(index)
+        return share > 0.8 and index >= reached
+
+    return seen[-1] if wait_for(session, test, timeout) else None
 
 
 def check_intro(results, env):
@@ -207,7 +230,9 @@ def check_intro(results, env):
         s.finish()
         check_exit(results, "INTRO.EXE", s, ended=ended)
         wav = s.wav()
-    matches = match_videos(s, frames, pictures.size_runs(frames))
+    matches, between = match_videos(s, frames, pictures.size_runs(frames))
+    results.add("INTRO.EXE", "DOSBox's frames between two modes", "like none of ours",
+                f"{between} frames", "reported", True)
     report_moments(results, "INTRO.EXE", matches, [
         ("the DOS screen fades out", 1, 64, False),
         ("the logo drops, squashes, bounces", 80, rest[0] - 1, False),
@@ -311,6 +336,14 @@ def ours_infoview(env):
 def check_infoview(results, env):
     """The curtain opens and closes (video), the page unrolled (cells)."""
     frames = ours_infoview(env)
+    # The text's cells, whatever the bars' colours (they follow the beam).
+    ours_unrolled = pictures.cell_shapes(frames[INFOVIEW_UNROLLED])
+
+    def unrolled_share(shot):
+        if shot.shape != frames[INFOVIEW_UNROLLED].shape:
+            return 0.0
+        return float((pictures.cell_shapes(shot) == ours_unrolled).mean())
+
     with Session(env.out / "dosbox-infoview", env.floppy, "INFOVIEW.EXE", env.cycles,
                  pause_at_end=True) as s:
         start = s.wait_program("INFOVIEW")
@@ -319,31 +352,58 @@ def check_infoview(results, env):
                         False)
             return
         s.video(True)
-        video_on = s.elapsed()
-        time.sleep(max(0, start + 2.5 - s.elapsed()))
+        wait_for(s, lambda shot: unrolled_share(shot) >= STATIC, 15)
         unrolled = s.burst(3, 60)
-        escape = s.elapsed()
         s.hold("Escape", 0.15)
         ended = s.wait_program_end("INFOVIEW", 10)
         time.sleep(0.3)
         s.finish()
         check_exit(results, "INFOVIEW.EXE", s, ended=ended)
-    # The text's cells, whatever the bars' colours (they follow the beam).
-    ours_unrolled = pictures.cell_shapes(frames[INFOVIEW_UNROLLED])
-    shares = [float((pictures.cell_shapes(shot) == ours_unrolled).mean())
-              for shot in load_shots(unrolled) if shot.shape == frames[INFOVIEW_UNROLLED].shape]
-    best = max(shares, default=0.0)
+    best = max((unrolled_share(shot) for shot in load_shots(unrolled)), default=0.0)
     results.add("INFOVIEW.EXE", "page unrolled (cells with text)", "identical cells",
                 percent(best), "100 %", best >= STATIC)
-    # Our Escape is at frame 600, DOSBox's when it was pressed: the video in two parts.
     avi = s.videos()[0] if s.videos() else None
-    split = int((escape - video_on) * 70)
-    opening = video.matched(video.clip(avi, 0, split), frames, 0, INFOVIEW_ESCAPE - 1) if avi else []
-    closing = video.matched(video.clip(avi, split - 35), frames, INFOVIEW_ESCAPE - 35) if avi else []
-    report_moments(results, "INFOVIEW.EXE", opening + closing, [
+    if avi is None:
+        results.add("INFOVIEW.EXE", "the curtain", "video", "no capture", "captured", False)
+        return
+    captured = list(video.frames(avi))  # a few hundred text frames
+    # The bars move on a step a frame on both PCs, so DOSBox's video frame k
+    # is our frame k + offset all along, until its curtain starts closing:
+    # the first frame after the opening that is no longer our open page.
+    # (DOSBox's clock may run behind the host's, so the time Escape was
+    # pressed does not say which frame saw it.)
+    matches = video.matched(lambda: iter(captured), frames, 0, INFOVIEW_ESCAPE - 1)
+    well = [index - k for k, (index, share) in enumerate(matches[:90]) if share > 0.99]
+    if not well:
+        results.add("INFOVIEW.EXE", "the curtain", "identical pixels", "no alignment",
+                    "aligned", False)
+        return
+    offset = int(np.median(well))
+    closes = next((k for k in range(105 - offset, len(captured))
+                   if k + offset >= INFOVIEW_ESCAPE
+                   or pictures.identical(captured[k], frames[k + offset]) < 0.995), len(captured))
+    report_moments(results, "INFOVIEW.EXE", matches[:closes], [
         ("the curtain opens", 1, 100, False),
-        ("the page under moving bars", 101, INFOVIEW_ESCAPE, False),
-        ("the curtain closes", INFOVIEW_ESCAPE + 1, len(frames) - 1, False),
+        ("the page under moving bars", 101, INFOVIEW_ESCAPE - 1, False),
+    ])
+    # Our Escape on the frame DOSBox saw it (give or take the frame a key takes).
+    best = (-1.0, None)
+    for escape_frame in range(closes + offset - 4, closes + offset + 1):
+        ours = record_ours(env.demo, "infoview", env.out, frames=escape_frame + 130,
+                           keys=f"{escape_frame}:+esc,{escape_frame + 6}:-esc",
+                           name="infoview-close")
+        pairs = [(k, k + offset) for k in range(closes, len(captured), 4)
+                 if k + offset < len(ours)]
+        score = np.mean([pictures.identical(captured[k], ours[n]) for k, n in pairs])
+        if score > best[0]:
+            best = (score, escape_frame)
+    escape_frame = best[1]
+    ours = record_ours(env.demo, "infoview", env.out, frames=escape_frame + 130,
+                       keys=f"{escape_frame}:+esc,{escape_frame + 6}:-esc", name="infoview-close")
+    closing = video.matched(lambda: iter(captured[closes - 10:]), ours, escape_frame - 20)
+    report_moments(results, "INFOVIEW.EXE", closing, [
+        (f"the curtain closes (Escape at our frame {escape_frame})", escape_frame + 1,
+         len(ours) - 1, False),
     ])
 
 
@@ -356,7 +416,9 @@ def check_infoview_keys(results, env):
             results.add("INFOVIEW.EXE", "starts", "window title", "never started", "INFOVIEW",
                         False)
             return
-        time.sleep(max(0, start + 2.0 - s.elapsed()))
+        unrolled = pictures.cell_shapes(frames[INFOVIEW_UNROLLED])
+        wait_for(s, lambda shot: shot.shape == frames[0].shape and
+                 np.array_equal(pictures.cell_shapes(shot), unrolled), 15)
         s.hold("Down", 0.3)
         time.sleep(0.2)
         down = s.burst(2, 60)
@@ -394,52 +456,65 @@ def check_infoview_keys(results, env):
 def check_testcard(results, env):
     frames = record_ours(env.demo, "testcard", env.out)
     phase = TESTCARD_PHASE_FRAMES
+    # The text chart: the attributes 80h-FFh blink, so a cell may match
+    # either of our blink phases.
+    on, off = frames[phase // 4], frames[phase // 4 + 16]
+
+    def differing_cells(shot):
+        if shot.shape != on.shape:
+            return None
+        return sorted(set(pictures.cells_identical(shot, on)[1]) &
+                      set(pictures.cells_identical(shot, off)[1]))
+
+    def text_share(shot):
+        differing = differing_cells(shot)
+        return 0.0 if differing is None else 1 - len(differing) / (25 * 80)
+
+    # The three graphics stages, each beside its middle frame, with the dots
+    # colour 0's bars never touch: those the same in all the stage's frames.
+    # The third changes the Offset on every other scan line: a raster effect
+    # whose row boundaries the two PCs place apart (at the edges of the
+    # grid's boxes one pixel row differs), so it is a moving moment.
+    stages = []
+    for stage, (name, static) in enumerate([("mode 13h: panel above the colour grid", True),
+                                            ("split screen by line compare", True),
+                                            ("rows stretched by Offset changes", False)], 1):
+        first, last = stage * phase + 1, (stage + 1) * phase - 1
+        middle = (first + last) // 2
+        mask = np.ones(frames[middle].shape, dtype=bool)
+        for index in range(first + 2, last, 7):
+            mask &= frames[index] == frames[middle]
+        stages.append((name, static, first, last,
+                       lambda shot, m=frames[middle], k=mask: pictures.identical(shot, m, k)))
+    shares = [text_share] + [stage[4] for stage in stages]
+
     with Session(env.out / "dosbox-testcard", env.floppy, "TESTCARD.EXE", env.cycles) as s:
         start = s.wait_program("TESTCARD")
         if start is None:
             results.add("TESTCARD.EXE", "starts", "window title", "never started", "TESTCARD",
                         False)
             return
-        stages = []
-        for stage in range(4):
-            time.sleep(max(0, start + (stage + 0.5) * phase / 70 - s.elapsed()))
-            stages.append(s.burst(8, 60))
+        shots = []
+        for share in shares:
+            # Each stage once a screenshot shows it (DOSBox's clock may run
+            # behind the host's), then a few more.
+            wait_for(s, lambda shot: share(shot) > 0.9, 10)
+            shots.append(load_shots(s.burst(6, 60)))
         s.wait_exit(15)
         check_exit(results, "TESTCARD.EXE", s)
-    # The text chart: the attributes 80h-FFh blink, so a cell may match
-    # either of our blink phases.
-    on, off = frames[phase // 4], frames[phase // 4 + 16]
-    best, differing_best = 0.0, []
-    for shot in load_shots(stages[0]):
-        _, d_on = pictures.cells_identical(shot, on)
-        _, d_off = pictures.cells_identical(shot, off)
-        differing = sorted(set(d_on) & set(d_off))
-        share = 1 - len(differing) / (25 * 80) if shot.shape == on.shape else 0.0
-        if share > best:
-            best, differing_best = share, differing
+    best = max(shots[0], key=text_share, default=None)
+    share = text_share(best) if best is not None else 0.0
+    differing = differing_cells(best) if best is not None else None
     results.add("TESTCARD.EXE", "text mode: characters, attributes", "identical cells",
-                percent(best) + (f" (cells {differing_best[:4]}...)" if differing_best else ""),
-                "100 %", best >= STATIC)
-    # The third stage changes the Offset on every other scan line: a raster
-    # effect whose row boundaries the two PCs place apart (at the edges of
-    # the grid's boxes one pixel row differs), so it is a moving moment.
-    stages_named = [("mode 13h: panel above the colour grid", True),
-                    ("split screen by line compare", True),
-                    ("rows stretched by Offset changes", False)]
-    for stage, (name, static) in enumerate(stages_named, start=1):
-        first, last = stage * phase + 1, (stage + 1) * phase - 1
-        middle = (first + last) // 2
-        # What colour 0's bars never touch: the dots the same in all the stage's frames.
-        mask = np.ones(frames[middle].shape, dtype=bool)
-        for index in range(first + 2, last, 7):
-            mask &= frames[index] == frames[middle]
-        shots = load_shots(stages[stage])
-        shares = [pictures.identical(shot, frames[middle], mask) for shot in shots]
-        best = max(shares, default=0.0)
+                percent(share) + (f" (cells {differing[:4]}...)" if differing else ""),
+                "100 %", share >= STATIC)
+    for (name, static, first, last, stage_share), stage_shots in zip(stages, shots[1:]):
+        best = max((stage_share(shot) for shot in stage_shots), default=0.0)
         floor = STATIC if static else MOVING_FLOOR
         results.add("TESTCARD.EXE", name + " (bars aside)", "identical pixels", percent(best),
                     "100 %" if static else f"> {MOVING_FLOOR:.0%}", best >= floor)
-        moving(results, "TESTCARD.EXE", name + ", with the bars", frames, shots, first, last)
+        moving(results, "TESTCARD.EXE", name + ", with the bars", frames, stage_shots, first,
+               last)
 
 
 # --- the whole run -----------------------------------------------------------------------

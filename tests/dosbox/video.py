@@ -74,8 +74,9 @@ def matched(source, ours, first=0, last=None):
         for j in places[inside]:
             if j not in ours_coarse:
                 ours_coarse[j] = ours.signatures[j][::2, ::2]
-        score = np.mean([(theirs[n] == ours_coarse[j]).mean()
-                         for n, j in zip(np.nonzero(inside)[0], places[inside])])
+        # Frames the offset puts outside first..last count as unlike.
+        score = sum((theirs[n] == ours_coarse[j]).mean()
+                    for n, j in zip(np.nonzero(inside)[0], places[inside])) / len(sampled)
         if score > best_score:
             best_offset, best_score = offset, score
     out = []
