@@ -6,10 +6,13 @@
 DIR given to --dos holds INTRO.EXE, INFOVIEW.EXE, TESTCARD.EXE, TABLES.EXE
 and the data files (and KESTRAVO.IMG, else one is made of them with mtools);
 --demo is our native release folder (the runners and the same data files);
---tables the native program printing the scroller's tables. Everything seen
-goes into --out: each DOSBox run's folder (configuration, screenshots, WAV,
-output), our frames and WAVs, and results.md, the table printed at the end.
-The exit status is 1 when a check failed.
+--tables the native program printing the scroller's tables. Static moments
+are found through screenshots (Ctrl+F5) and compared dot for dot (cell by
+cell in text mode); moving ones through DOSBox's video capture, each frame
+beside the nearest of ours; the sound through its WAV capture. Everything
+seen goes into --out: each DOSBox run's folder (configuration, screenshots,
+videos, WAV, output), our frames and WAVs, and results.md, the table printed
+at the end. The exit status is 1 when a check failed.
 """
 
 import argparse
