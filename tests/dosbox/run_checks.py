@@ -389,6 +389,10 @@ def check_infoview(results, env):
         ("the curtain opens", 1, 100, False),
         ("the page under moving bars", 101, INFOVIEW_ESCAPE - 1, False),
     ])
+    if closes + 20 >= len(captured):
+        results.add("INFOVIEW.EXE", "the curtain closes", "identical pixels", "not seen", "seen",
+                    False)
+        return
     # Our Escape on the frame DOSBox saw it (give or take the frame a key takes).
     best = (-1.0, None)
     for escape_frame in range(closes + offset - 4, closes + offset + 1):
