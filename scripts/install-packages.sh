@@ -24,6 +24,10 @@ if [ "${1:-}" = tests ]; then
   # from elsewhere may bring its own npm).
   packages+=(libgtest-dev googletest libbenchmark-dev clang-16 libclang-rt-16-dev clang-format
              chromium nodejs)
+  # The DOSBox tests (scripts/run-dosbox-tests.sh): DOSBox under Xvfb driven by
+  # xdotool, the floppy image by mtools, its videos decoded by ffmpeg, the
+  # comparison in Debian's Python with NumPy and Pillow.
+  packages+=(dosbox xvfb xdotool mtools ffmpeg python3 python3-numpy python3-pil)
   command -v npm >/dev/null || packages+=(npm)
 fi
 
