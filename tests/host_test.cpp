@@ -153,6 +153,33 @@ TEST(HostOptions, EveryOptionLandsInRunOptions) {
   EXPECT_EQ(options.program_arguments, (std::vector<std::string>{"/x", "--frames"}));
 }
 
+// What the libraries behind the window and the video say (SDL, FFmpeg) is
+// dropped unless --verbose asks for it, and then a line of the program's
+// own each, its control bytes written out.
+TEST(HostOptions, LibraryMessagesOnlyWithVerboseAndThenOneLineEach) {
+  const struct {
+    bool verbose;
+    const char* text;
+    const char* said;
+  } cases[] = {
+      {false, "[mp4 @ 0x1] muxer does not support non seekable output\n", ""},
+      {true, "[mp4 @ 0x1] muxer does not support non seekable output\n",
+       "hosttest: FFmpeg: [mp4 @ 0x1] muxer does not support non seekable output\n"},
+      {true, "a \x1b[31mred\a word", "hosttest: FFmpeg: a \\x1b[31mred\\x07 word\n"},
+      {true, "\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<std::string> arguments = {"--headless", "--frames", "1"};
+    if (c.verbose) arguments.push_back("--verbose");
+    EXPECT_EQ(run_command_line(arguments, SpinForever, nullptr), host::kFrameLimitStatus);
+    testing::internal::CaptureStderr();
+    host::library_message("FFmpeg", c.text);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said);
+  }
+  host::set_library_messages("hosttest", false);
+}
+
 TEST(HostOptions, KeyNamesAreSetOneCodes) {
   std::vector<host::KeyEvent> keys;
   std::string error;

@@ -202,16 +202,19 @@ std::string data_directory_problem(const std::string& folder) {
   return folder + " is not a directory";
 }
 
-std::optional<std::size_t> shared_output_file(const std::vector<std::string>& paths) {
+std::optional<std::pair<std::size_t, std::size_t>> shared_output_file(
+    const std::vector<std::string>& paths) {
   struct Identity {
-    std::string resolved;  // the absolute path, links followed
-    dev_t device = 0;      // and the file's own, when it exists
+    std::size_t index = 0;  // in `paths`
+    std::string resolved;   // the absolute path, links followed
+    dev_t device = 0;       // and the file's own, when it exists
     ino_t inode = 0;
     bool exists = false;
   };
   std::vector<Identity> seen;
   for (std::size_t i = 0; i < paths.size(); ++i) {
     Identity identity;
+    identity.index = i;
     std::error_code error;
     const fs::path target = link_target(paths[i]);
     identity.resolved = fs::weakly_canonical(fs::absolute(target, error), error).string();
@@ -227,7 +230,7 @@ std::optional<std::size_t> shared_output_file(const std::vector<std::string>& pa
       if (other.resolved == identity.resolved ||
           (other.exists && identity.exists && other.device == identity.device &&
            other.inode == identity.inode)) {
-        return i;
+        return std::pair(other.index, i);
       }
     }
     seen.push_back(std::move(identity));

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace host {
@@ -83,10 +84,11 @@ class WholeFile {
 // Writes `bytes` as a WholeFile; false with "PATH: reason" in `error`.
 bool write_whole_file(const std::string& path, std::string_view bytes, std::string& error);
 
-// The outputs of a run that are one file under two names (links followed,
+// Two of a run's outputs that are one file under two names (links followed,
 // the same file by another path), other than a character device such as
-// /dev/null: empty when each has its own, else the index of the second.
+// /dev/null: none when each has its own, else the indexes of the first two.
 // Two outputs into one file would mix into one corrupt file.
-std::optional<std::size_t> shared_output_file(const std::vector<std::string>& paths);
+std::optional<std::pair<std::size_t, std::size_t>> shared_output_file(
+    const std::vector<std::string>& paths);
 
 }  // namespace host

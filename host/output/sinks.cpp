@@ -356,8 +356,6 @@ void DumpFile::program_done(pc::Machine& machine, const RunResult& result) {
   }
 }
 
-// --- all of them -----------------------------------------------------------------------------
-
 // --- the key script ---------------------------------------------------------------------------
 
 bool write_key_script(const std::string& path, const std::vector<KeyEvent>& events, int& left_out,
@@ -371,7 +369,8 @@ KeyScriptFile::KeyScriptFile(std::string path, std::vector<KeyEvent> keys)
 void KeyScriptFile::finish(const RunEnd&) {
   int left_out = 0;
   std::string error;
-  if (!write_key_script(path_, keys_, left_out, error)) problem({"--keys-out", error});
+  if (!write_key_script(path_, keys_, left_out, error))
+    problem({"--keys-out", error + "; not written"});
 }
 
 // --- all of them -----------------------------------------------------------------------------
@@ -428,13 +427,11 @@ void check_outputs(const RunOptions& options) {
   if (!options.record_video.empty()) files.push_back({"--record", options.record_video});
   std::vector<std::string> paths;
   for (const Output& file : files) paths.push_back(file.path);
-  if (const std::optional<std::size_t> second = shared_output_file(paths)) {
-    const Output& file = files[*second];
-    const auto first = std::find_if(files.begin(), files.end(), [&](const Output& other) {
-      return shared_output_file({other.path, file.path}).has_value();
-    });
-    throw OutputError{file.option, file.path + " is also the " + first->option +
-                                       " file: each output needs a file of its own"};
+  if (const auto shared = shared_output_file(paths)) {
+    const Output& first = files[shared->first];
+    const Output& second = files[shared->second];
+    throw OutputError{second.option, second.path + " is also the " + first.option +
+                                         " file: each output needs a file of its own"};
   }
 }
 
