@@ -487,6 +487,7 @@ class HostWindowOnX : public HostWindow {
  protected:
   void SetUp() override {
     HostWindow::SetUp();
+    if (const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS")) bus_ = bus;
     const std::string number = std::to_string(100 + getpid() % 800);
     const std::string name = std::string(":").append(number);
     const std::string socket = std::string("/tmp/.X11-unix/X").append(number);
@@ -499,6 +500,10 @@ class HostWindowOnX : public HostWindow {
     if (!wait_until([&socket] { return fs::exists(socket); })) GTEST_SKIP() << "no Xvfb";
     setenv("DISPLAY", name.c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
+    // This X server has no session bus beside it: SDL's look for one (the
+    // input method, the screen saver) would only leave libdbus's allocations
+    // behind for LeakSanitizer.
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
   }
   void TearDown() override {
     if (server_ > 0) {
@@ -506,9 +511,15 @@ class HostWindowOnX : public HostWindow {
       waitpid(server_, nullptr, 0);
     }
     unsetenv("DISPLAY");
+    if (bus_) {
+      setenv("DBUS_SESSION_BUS_ADDRESS", bus_->c_str(), 1);
+    } else {
+      unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
     HostWindow::TearDown();
   }
   pid_t server_ = -1;
+  std::optional<std::string> bus_;
 };
 
 // F9 opens the inspector beside the picture, widening the window as far as
