@@ -3,6 +3,7 @@
 // by a signal.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -1026,26 +1027,42 @@ TEST(HostSignals, AKilledRecordingLeavesTheOldFilesWholeAndNoTemporaries) {
 }
 
 // A FIFO that nobody reads holds the run in the opening of its output, as
-// open() does; SIGTERM ends it there as anywhere else.
+// open() does, and one whose reader has stopped reading holds it in a
+// write; SIGTERM ends it there as anywhere else.
 TEST(HostSignals, AFifoWithoutAReaderIsLeftBySigterm) {
   const fs::path directory = scratch_directory();
   const struct {
     const char* option;
     const char* fifo;
-  } cases[] = {
-      {"--trace", "t.trc"}, {"--wav", "s.wav"}, {"--record", "v.mkv"}, {"--shot", "s.png"}};
+    bool reader_asleep;  // opened for reading, and never read
+  } cases[] = {{"--trace", "t.trc", false},  {"--wav", "s.wav", false},
+               {"--record", "v.mkv", false}, {"--shot", "s.png", false},
+               {"--trace", "t2.trc", true},  {"--wav", "s2.wav", true},
+               {"--record", "v2.mkv", true}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.option);
+    SCOPED_TRACE(std::string(c.option) + (c.reader_asleep ? ", a reader asleep" : ", no reader"));
     const fs::path fifo = directory / c.fifo;
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = c.reader_asleep ? open(fifo.c_str(), O_RDONLY | O_NONBLOCK) : -1;
     const std::string target =
         std::string(c.option) == "--shot" ? "1:" + fifo.string() : fifo.string();
-    ChildRun child({"--headless", c.option, target}, SpinForever);
+    ChildRun child({"--headless", c.option, target}, SoundAndColoursForever);
     // A signal at any moment ends the run; this one comes once it has surely
-    // begun to wait for a reader.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // begun to wait for a reader, or has filled the FIFO.
+    if (reader >= 0) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      int held = 0;
+      while ((ioctl(reader, FIONREAD, &held) != 0 || held < 60000) &&
+             std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      EXPECT_GE(held, 60000) << "the run did not fill the FIFO";
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
     kill(child.pid(), SIGTERM);
-    EXPECT_TRUE(child.ends_within(20)) << "still waiting for a reader";
+    EXPECT_TRUE(child.ends_within(20)) << "still waiting for the reader";
+    if (reader >= 0) close(reader);
     EXPECT_EQ(child.wait(), 128 + SIGTERM) << child.errors;
     EXPECT_NE(child.errors.find(std::string("hosttest: ") + c.option), std::string::npos)
         << child.errors;

@@ -1,6 +1,7 @@
 #include "host/output/output_paths.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,16 +92,14 @@ bool link_unnamed(int fd, const std::string& named) {
 
 // Opens a device or FIFO for writing as it is. A FIFO without a reader is
 // waited on, a little at a time, until one comes or a stop signal asks the
-// run to end: open() itself would wait through the signal.
+// run to end: open() itself would wait through the signal. A FIFO stays
+// non-blocking, for write_some() to wait on it the same way.
 int open_in_place(const std::string& path, std::string& error) {
   struct stat status {};
   const bool fifo = ::stat(path.c_str(), &status) == 0 && S_ISFIFO(status.st_mode);
   for (;;) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | (fifo ? O_NONBLOCK : 0));
-    if (fd >= 0) {
-      if (fifo) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-      return fd;
-    }
+    if (fd >= 0) return fd;
     if (!fifo || errno != ENXIO) {
       error = failure_text(path, errno);
       return -1;
@@ -268,19 +267,13 @@ bool WholeFile::open(const std::string& path, std::string& error) {
   return true;
 }
 
-std::FILE* WholeFile::stream() {
-  if (!file_ && fd_ >= 0) file_ = ::fdopen(fd_, "wb");
-  return file_;
-}
-
 bool WholeFile::commit(std::string& error) {
   if (fd_ < 0) {
     error = path_ + ": not open";
     return false;
   }
   int failure = 0;
-  bool written = !file_ || (std::fflush(file_) == 0 && !std::ferror(file_));
-  if (!written) failure = errno;
+  bool written = true;
   // An unnamed file gets its name while it is open: the target's own when
   // there is none there (so that nothing else is ever named), else a
   // temporary one that is renamed over the target.
@@ -296,8 +289,7 @@ bool WholeFile::commit(std::string& error) {
       failure = errno;
     }
   }
-  const int closed = file_ ? std::fclose(std::exchange(file_, nullptr)) : ::close(fd_);
-  fd_ = -1;
+  const int closed = ::close(std::exchange(fd_, -1));
   if (closed != 0 && written) {
     written = false;
     failure = errno;
@@ -324,12 +316,7 @@ void WholeFile::settle_unfinished() {
 }
 
 void WholeFile::discard() {
-  if (file_) {
-    std::fclose(std::exchange(file_, nullptr));
-  } else if (fd_ >= 0) {
-    ::close(fd_);
-  }
-  fd_ = -1;
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
   // Only the temporary file is ever removed: it is this run's own.
   if (!temporary_.empty()) ::unlink(temporary_.c_str());
   temporary_.clear();
@@ -337,12 +324,30 @@ void WholeFile::discard() {
   replacing_ = false;
 }
 
+ssize_t write_some(int fd, const void* bytes, std::size_t size) {
+  // How long a reader may take nothing once a stop signal has come.
+  constexpr int kPatienceMilliseconds = 200;
+  for (;;) {
+    const ssize_t wrote = ::write(fd, bytes, size);
+    if (wrote >= 0 || errno != EAGAIN) {
+      if (wrote < 0 && errno == EINTR) continue;
+      return wrote;
+    }
+    pollfd room{fd, POLLOUT, 0};
+    const int stop_signal = stop_signal_received();
+    const int ready = ::poll(&room, 1, stop_signal ? kPatienceMilliseconds : 50);
+    if (ready == 0 && stop_signal) {
+      errno = ECANCELED;
+      return -1;
+    }
+  }
+}
+
 bool write_whole_file(const std::string& path, std::string_view bytes, std::string& error) {
   WholeFile file;
   if (!file.open(path, error)) return false;
   for (std::size_t done = 0; done < bytes.size();) {
-    const ssize_t wrote = ::write(file.descriptor(), bytes.data() + done, bytes.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
+    const ssize_t wrote = write_some(file.descriptor(), bytes.data() + done, bytes.size() - done);
     if (wrote <= 0) {
       error = failure_text(path, wrote < 0 ? errno : ENOSPC);
       return false;  // the temporary file goes with `file`

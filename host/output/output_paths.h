@@ -2,6 +2,8 @@
 // written whole or not at all.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -56,8 +58,7 @@ class WholeFile {
 
   // False with "PATH: reason" in `error` when nothing can be written.
   bool open(const std::string& path, std::string& error);
-  // The file as a stream, made the first time it is asked for.
-  std::FILE* stream();
+  // Written with write_some().
   int descriptor() const { return fd_; }
   // Whether the target itself is written (a device, a FIFO).
   bool in_place() const { return in_place_; }
@@ -76,10 +77,17 @@ class WholeFile {
   std::string target_;     // the file replaced: the path, links followed
   std::string temporary_;  // the named temporary file, if there is one
   int fd_ = -1;
-  std::FILE* file_ = nullptr;  // over fd_, once asked for
   bool in_place_ = false;
   bool replacing_ = false;  // there was a file at the target
 };
+
+// Writes some of `bytes` to a file, as write() does, with what an output's
+// file needs: an interrupted write is made again, and a FIFO or pipe whose
+// reader takes nothing for now is waited on, a little at a time, until it
+// does; once a stop signal has come (host/run/runner.h), a reader that has
+// taken nothing for a moment is given up on (-1 with ECANCELED), so that
+// the signal ends the run there too.
+ssize_t write_some(int fd, const void* bytes, std::size_t size);
 
 // Writes `bytes` as a WholeFile; false with "PATH: reason" in `error`.
 bool write_whole_file(const std::string& path, std::string_view bytes, std::string& error);

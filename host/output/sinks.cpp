@@ -314,8 +314,8 @@ void TraceFile::write(const pc::BusEvent& event) {
 bool TraceFile::write_block() {
   std::size_t done = 0;
   while (done < buffer_.size()) {
-    const ssize_t wrote = ::write(file_.descriptor(), buffer_.data() + done, buffer_.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
+    const ssize_t wrote =
+        write_some(file_.descriptor(), buffer_.data() + done, buffer_.size() - done);
     if (wrote <= 0) {
       const int failure = wrote < 0 ? errno : ENOSPC;
       problem({"--trace", path_ + ": " + std::strerror(failure) + "; the trace ends there"});

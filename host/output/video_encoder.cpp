@@ -178,8 +178,7 @@ AVSampleFormat sample_format_for(const AVCodec* codec) {
 int write_to_file(void* opaque, std::uint8_t* bytes, int size) {
   const int fd = static_cast<WholeFile*>(opaque)->descriptor();
   for (int done = 0; done < size;) {
-    const ssize_t wrote = ::write(fd, bytes + done, std::size_t(size - done));
-    if (wrote < 0 && errno == EINTR) continue;
+    const ssize_t wrote = write_some(fd, bytes + done, std::size_t(size - done));
     if (wrote <= 0) return AVERROR(wrote < 0 ? errno : ENOSPC);
     done += int(wrote);
   }

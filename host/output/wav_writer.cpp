@@ -96,7 +96,7 @@ bool WavWriter::open(const std::string& path, std::string& error) {
 bool WavWriter::write_all(const std::uint8_t* bytes, std::size_t size, int& error_number) {
   while (size > 0) {
     const ssize_t done =
-        stream_ ? ::write(fd_, bytes, size) : ::pwrite(fd_, bytes, size, off_t(file_bytes_));
+        stream_ ? write_some(fd_, bytes, size) : ::pwrite(fd_, bytes, size, off_t(file_bytes_));
     if (done < 0 && errno == EINTR) continue;
     if (done <= 0) {
       error_number = done < 0 ? errno : ENOSPC;
