@@ -77,7 +77,7 @@ int open_temporary(const std::string& target, std::string& named) {
   return -1;
 }
 
-// Gives an unnamed file the temporary name `named` beside its target.
+// Gives an unnamed file the name `named`, which nothing may have yet.
 bool link_unnamed(int fd, const std::string& named) {
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
   if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, named.c_str(), AT_SYMLINK_FOLLOW) == 0) {
@@ -105,8 +105,8 @@ int open_in_place(const std::string& path, std::string& error) {
       return -1;
     }
     if (const int signal_number = stop_signal_received()) {
-      error = path + ": a FIFO that no one read; stopped by " +
-              std::string(stop_signal_name(signal_number)) + " while waiting for a reader";
+      error = path + ": no reader opened the FIFO; stopped by " +
+              std::string(stop_signal_name(signal_number)) + " while waiting for one";
       return -1;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
