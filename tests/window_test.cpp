@@ -409,14 +409,16 @@ TEST_F(HostWindow, AVideoStoppedJustBeforeTheWindowClosesIsFinished) {
   };
   std::string errors;
   ASSERT_EQ(run_with_person(directory, {}, CountRetracesForever, person, errors), 0) << errors;
+  // Run from elsewhere than an installed prefix, the capture folder is the
+  // current one, named in full.
   const std::string saved = "hosttest: video saved as ";
-  const std::size_t said = errors.find(saved + "hosttest-");
+  const std::size_t said = errors.find(saved + (directory / "hosttest-").string());
   ASSERT_NE(said, std::string::npos) << errors;
   const std::size_t from = said + saved.size();
-  const std::string name = errors.substr(from, errors.find('\n', from) - from);
-  EXPECT_GT(fs::file_size(directory / name), 1000u) << name;
-  const std::string keys = name.substr(0, name.rfind('.')) + ".keys";
-  EXPECT_TRUE(fs::exists(directory / keys)) << keys;
+  const std::string path = errors.substr(from, errors.find('\n', from) - from);
+  EXPECT_GT(fs::file_size(path), 1000u) << path;
+  const std::string keys = path.substr(0, path.rfind('.')) + ".keys";
+  EXPECT_TRUE(fs::exists(keys)) << keys;
 }
 
 TEST_F(HostWindow, TheKeysPressedInTheWindowPlayAgainHeadlessAsTheyCame) {
