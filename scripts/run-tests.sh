@@ -12,6 +12,8 @@ scripts/build.sh
 failed=0
 phase ctest "the tests (CTest)" ctest --preset release -j "$(nproc)" || failed=1
 grep -E '^[0-9]+% tests passed' "$(phase_log ctest)" || echo "ctest: 0 passed, 1 failed"
+# Why a test was skipped (not root, no network for the package test's root).
+grep -h '^SKIPPED: ' build/release/Testing/Temporary/LastTest.log 2>/dev/null | sed 's/^/  /' || true
 # Every fuzz target for a short while: a crash on any of them fails the run.
 scripts/run-fuzz.sh 10 || failed=1
 # The web build in a real browser: the same frames as natively, keys, sound, files.

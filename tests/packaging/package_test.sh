@@ -63,9 +63,9 @@ in_root apt-get update -qq >"$work/apt.log" 2>&1 ||
   skip "apt-get update fails in the Debian 12 root (no network?): $(tail -1 "$work/apt.log")"
 in_root useradd -m -u 1000 user
 mkdir -p "$root/packages" && cp "$work"/packages/*.deb "$root/packages/"
-listing() {  # what the root holds, less what apt and dpkg keep for themselves
+listing() {  # what the root holds, less apt's and dpkg's own, and run-time state
   (cd "$root" && find . -xdev \( -path ./proc -o -path ./var/cache -o -path ./var/lib/apt \
-    -o -path ./var/lib/dpkg -o -path ./var/log -o -path ./tmp -o -path ./packages \) -prune -o -print |
+    -o -path ./var/lib/dpkg -o -path ./var/log -o -path ./tmp -o -path ./run -o -path ./packages \) -prune -o -print |
     sort)
 }
 listing >"$work/before"
@@ -96,7 +96,8 @@ as_user kestravo-testcard --headless --frames 2 >"$work/run.log" 2>&1 || status=
 as_user kestravo-intro --headless --frames 2 --record /tmp/v.mp4 >"$work/run.log" 2>&1
 grep -q "libkestravo_video.so cannot be loaded: it is not in /usr/lib/" "$work/run.log" ||
   { fail "without kestravo-video a video is not refused plainly"; cat "$work/run.log"; }
-in_root man -w kestravo-intro >/dev/null 2>&1 || fail "man kestravo-intro finds no page"
+# (The root has no man-db: the page is where man looks.)
+[ -s "$root/usr/share/man/man1/kestravo-intro.1.gz" ] || fail "no manual page of kestravo-intro"
 
 # --- with the window and the video: their modules found and loaded ---
 in_root sh -c 'cd /packages && apt-get install -y -q ./kestravo-window_*.deb ./kestravo-video_*.deb' \
