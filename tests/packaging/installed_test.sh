@@ -79,8 +79,10 @@ if [ -e "$build/demo/libkestravo_video.so" ]; then
   contains "$(cat "$work/out")" "libkestravo_video.so cannot be loaded: it is not in $work/copy" ||
     { fail "a copied intro loaded a module from elsewhere"; cat "$work/out"; }
 fi
+# No binary names the release folder, where a library could be planted for
+# it to load (debug information may name the build folder itself).
 for binary in "$build/demo/intro" "$build/demo/infoview" "$build/demo/testcard" "${modules[@]}"; do
-  grep -qaF "$build" "$binary" && fail "$binary names the build folder $build"
+  grep -qaF "$build/demo" "$binary" && fail "$binary names the release folder $build/demo"
 done
 
 # --- a link to the release folder's program finds its data and modules ---
