@@ -26,12 +26,17 @@ fi
 if [ "${1:-}" = tests ]; then
   # GoogleTest and Google Benchmark; clang's libFuzzer for the fuzz targets;
   # Chromium and Node.js with npm for the browser tests' client (a Node.js
-  # from elsewhere may bring its own npm); for the packages' tests lintian,
+  # from elsewhere may bring its own npm).
+  packages+=(libgtest-dev googletest libbenchmark-dev clang-16 libclang-rt-16-dev clang-format
+             chromium nodejs)
+  # The DOSBox tests (scripts/run-dosbox-tests.sh): DOSBox under Xvfb driven by
+  # xdotool, the floppy image by mtools, its videos decoded by ffmpeg, the
+  # comparison in Debian's Python with NumPy and Pillow.
+  packages+=(dosbox xvfb xdotool mtools ffmpeg python3 python3-numpy python3-pil)
+  # The packages' tests (tests/packaging/): cpack's dpkg-shlibdeps, lintian,
   # debootstrap, hardening-check (devscripts), the desktop files' and
   # AppStream's validators, groff and file.
-  packages+=(libgtest-dev googletest libbenchmark-dev clang-16 libclang-rt-16-dev clang-format
-             chromium nodejs
-             dpkg-dev lintian debootstrap devscripts desktop-file-utils appstream groff-base file)
+  packages+=(dpkg-dev lintian debootstrap devscripts desktop-file-utils appstream groff-base file)
   command -v npm >/dev/null || packages+=(npm)
 fi
 
