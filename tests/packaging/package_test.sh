@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Debian packages as a user meets them: lintian finds no error in them
-# (and each warning it gives is explained in docs/install.md); in a fresh
+# (and each warning it gives is explained in docs/install.md), their
+# binaries pass hardening-check; in a fresh
 # Debian 12 root the main package installs with `apt-get install
 # ./kestravo_*.deb` without SDL or FFmpeg, its programs run headless from
 # any folder as a plain user, the window and video packages add their
@@ -42,6 +43,19 @@ for tag in $(sed -n 's/^W: [^ ]* \([a-z0-9-]*\).*/\1/p' "$work/lintian.log" | so
   grep -qF "\`$tag\`" "$source_dir/docs/install.md" ||
     fail "lintian's warning $tag is not explained in docs/install.md"
 done
+
+# The packaged (stripped) binaries hardened, as installed_test.sh checks the
+# unstripped ones (and with the same two checks left out, docs/install.md).
+if command -v hardening-check >/dev/null; then
+  mkdir -p "$work/unpacked"
+  for package in "$work"/packages/*.deb; do dpkg-deb -x "$package" "$work/unpacked"; done
+  for binary in "$work"/unpacked/usr/bin/* "$work"/unpacked/usr/lib/*/kestravo/*.so; do
+    options=(--nocfprotection)
+    [ "$(basename "$binary")" = libkestravo_video.so ] && options+=(--nofortify)
+    hardening-check "${options[@]}" "$binary" >"$work/hardening.log" 2>&1 ||
+      { fail "hardening-check ${options[*]} ${binary#"$work"/unpacked}"; cat "$work/hardening.log"; }
+  done
+fi
 
 # --- a fresh Debian 12 root, made once ---
 cache="$build/debian-root"
