@@ -24,13 +24,13 @@ void* module_handle(const char* file, std::string& error) {
     // Only from the program's own module folder: a library at any other
     // path, the build's folders among them, is never loaded.
     const std::filesystem::path& folder = install_places().modules;
+    const std::filesystem::path path = folder / file;
     std::error_code missing;
-    if (folder.empty() || !std::filesystem::exists(folder / file, missing)) {
+    if (folder.empty() || !std::filesystem::exists(path, missing)) {
       error = std::string(file) + " cannot be loaded: it is not in " +
               (folder.empty() ? std::string("the program's folder") : folder.string());
       return nullptr;
     }
-    const std::filesystem::path path = folder / file;
     module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {
       error = std::string(file) + " cannot be loaded: " + ::dlerror();
