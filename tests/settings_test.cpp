@@ -100,7 +100,7 @@ TEST(Settings, ABadLineIsOneMessageWithItsNumber) {
 
 // The program's main reads the user's file from $XDG_CONFIG_HOME: a bad
 // line there is status 2 and one line; --no-config reads none; a file
-// --config names must be there.
+// --config names must be there, and be a file.
 TEST(Settings, TheUsersFileIsReadUnlessNoConfig) {
   const fs::path home = scratch_directory();
   write_text(home / "kestravo" / "kestravo.conf", "volume = 40\nscale = many\n");
@@ -118,6 +118,9 @@ TEST(Settings, TheUsersFileIsReadUnlessNoConfig) {
   EXPECT_EQ(run_command_line({"--config", (home / "none.conf").string(), "--headless"}, SpinForever,
                              &errors),
             host::kUsageStatus);
+  EXPECT_NE(errors.find("cannot read the config file"), std::string::npos) << errors;
+  EXPECT_EQ(run_command_line({"--config", home.string(), "--headless"}, SpinForever, &errors),
+            host::kUsageStatus);  // a folder
   EXPECT_NE(errors.find("cannot read the config file"), std::string::npos) << errors;
   if (before) {
     setenv("XDG_CONFIG_HOME", previous.c_str(), 1);

@@ -104,24 +104,10 @@ bool read_config_file(const std::string& path, bool required, RunOptions& option
   std::error_code ignored;
   if (!required && !fs::exists(path, ignored)) return true;
   std::ifstream file(path, std::ios::binary);
-  std::string text;
-  if (file) {
-    char chunk[4096];
-    // A folder opens, and reading it fails: the stream catches what its buffer throws.
-    while (file.read(chunk, sizeof chunk) || file.gcount() > 0) {
-      text.append(chunk, std::size_t(file.gcount()));
-    }
-  }
-  if (!file.eof() || file.bad()) {
-    error = "cannot read the config file " + path;
-    return false;
-  }
   int number = 0;
-  for (std::string_view rest = text; !rest.empty();) {
-    const auto end = rest.find('\n');
-    const std::string_view line = trimmed(rest.substr(0, end));
-    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+  for (std::string text; file && std::getline(file, text);) {
     ++number;
+    const std::string_view line = trimmed(text);
     if (line.empty() || line.starts_with('#')) continue;
     const auto equals = line.find('=');
     const std::string problem = equals == std::string_view::npos
@@ -132,6 +118,11 @@ bool read_config_file(const std::string& path, bool required, RunOptions& option
       error = path + ":" + std::to_string(number) + ": " + problem;
       return false;
     }
+  }
+  // Not opened, or a failed read (a folder opens, and reading it fails).
+  if (!file.is_open() || file.bad()) {
+    error = "cannot read the config file " + path;
+    return false;
   }
   return true;
 }
