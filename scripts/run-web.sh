@@ -6,16 +6,23 @@
 # (the character ROM's maker and the data files' generator) and the data
 # files, then the page's module with emscripten into build/web/, with
 # build/web/kestravo.html, the page in one file that opens from the disk.
-# KESTRAVO_WEB_NO_BUILD=1 serves what is there without building.
+# KESTRAVO_WEB_NO_BUILD=1 serves what is there without building;
+# KESTRAVO_WEB_BUILD_ONLY=1 builds and serves nothing. A line per phase,
+# the tools' output in build/logs/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/phases.sh
 port="${1:-8000}"
 if [ "${KESTRAVO_WEB_NO_BUILD:-0}" != 1 ]; then
   scripts/install-packages.sh web
   scripts/build.sh make_character_rom demo_assets
-  emcmake cmake -S web -B build/web-cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build build/web-cmake -j "$(nproc)"
+  web_build() {
+    emcmake cmake -S web -B build/web-cmake -DCMAKE_BUILD_TYPE=Release &&
+      cmake --build build/web-cmake -j "$(nproc)"
+  }
+  phase web-build "the web build (emscripten)" web_build
 fi
+[ "${KESTRAVO_WEB_BUILD_ONLY:-0}" = 1 ] && exit 0
 echo "Serving build/web on http://127.0.0.1:${port}/ (Ctrl+C stops)"
 # The types a browser insists on (WebAssembly streaming needs application/wasm),
 # and no caching, so that a rebuilt page is what the browser loads.
