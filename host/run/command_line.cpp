@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "host/run/own_text.h"
 #include "host/run/runner.h"
 
 namespace host {
@@ -39,6 +40,20 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
   if (options.version) {
     std::printf("%s %s\n", program.name, KESTRAVO_VERSION);
     return 0;
+  }
+  OwnTextFolder own_text;
+  if (!options.text_path.empty()) {
+    std::string note;
+    const std::string problem = own_text.prepare(options, note);
+    if (!problem.empty()) {
+      report(program, "--text " + problem);
+      return kUsageStatus;
+    }
+    if (!note.empty()) report(program, note);
+    if (!options.text_out_path.empty()) return 0;
+  } else if (!options.text_out_path.empty()) {
+    report(program, "--text-out writes the DEMO.TXT made by --text FILE: give --text too");
+    return kUsageStatus;
   }
   try {
     const StopSignals stop_signals;
