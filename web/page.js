@@ -93,7 +93,20 @@
     : (FILTERS.includes(stored('kestravo-filter')) ? stored('kestravo-filter') : 'sharp');
 
   function say(text) { byId('message').textContent = text; }
-  function setState(state) { document.body.dataset.state = state; }
+  function setState(state) {
+    document.body.dataset.state = state;
+    fitChooser();
+  }
+
+  // The program choice lies over the picture; on a screen too small for it
+  // the screen grows to hold it whole.
+  function fitChooser() {
+    const screenBox = byId('screen');
+    screenBox.style.minHeight = '';
+    if (!chooser.hidden && chooser.scrollHeight > screenBox.clientHeight) {
+      screenBox.style.minHeight = `${chooser.scrollHeight}px`;
+    }
+  }
 
   // --- the machine's functions -------------------------------------------------------
 
@@ -239,6 +252,7 @@
       panel.style.height = `${panel.height / ratio}px`;
     }
     if (machine && run) presentAgain();
+    fitChooser();
   }
 
   // The frame on the canvas: its own dots for integer (the browser repeats

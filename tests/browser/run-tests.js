@@ -555,6 +555,27 @@ test('the single-file page runs from the disk as natively; the served page from 
   assertEqual(await picturesShown(page), 4, 'the pictures of the show');
   await page.close();
 
+  // A link to a moment from the disk: the file's own address, with the key
+  // script to send; made knowing where the page is served, that address.
+  const withAddress = scratchPath('kestravo.html');
+  childProcess.execFileSync('python3', [path.join(repoDir, 'web', 'make_single_page.py'), webDir, withAddress,
+    'https://example.org/kestravo/']);
+  for (const [file, starts] of [[path.join(webDir, 'kestravo.html'), 'file:'],
+    [withAddress, 'https://example.org/kestravo/?program=infoview&frame=']]) {
+    const local = await openPage('', { url: pathToFileURL(file).href });
+    await startByClick(local, 'infoview');
+    await frameReached(local, 30);
+    await local.click('#moment');
+    await local.waitForFunction(() => document.body.dataset.link, { timeout: 5000 });
+    const link = await local.evaluate(() => document.body.dataset.link);
+    assert(link.startsWith(starts), `the link from ${path.basename(file)}: ${link}`);
+    const message = await local.$eval('#message', (element) => element.textContent);
+    assertEqual(message.includes('send the key script'), starts === 'file:', `the message: ${message}`);
+    assert((await local.$eval('#key-script', (input) => input.value)).startsWith('infoview --keys \''),
+      'the key script beside it');
+    await local.close();
+  }
+
   const served = await openPage('', { url: pathToFileURL(path.join(webDir, 'index.html')).href });
   await stateIs(served, 'needs-server', 10000);
   const message = await served.$eval('#message', (element) => element.textContent);
