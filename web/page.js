@@ -28,8 +28,10 @@
   // The picture's shape whatever the frame's dots: 640x400 and 720x400 alike fill 4:3.
   const PICTURE_WIDTH = 640;
   const PICTURE_HEIGHT = 480;
-  // Behind real time by more than this many frames, pacing starts afresh instead of racing.
+  // Behind real time by more than this many frames, pacing starts afresh instead of racing;
+  // while a video records, a stall of the page of up to a second is caught up instead.
   const MAX_LAG_FRAMES = 7;
+  const MAX_LAG_FRAMES_RECORDING = 70;
   // Most frames run for one animation frame (a slow machine falls behind instead of freezing).
   const MAX_FRAMES_PER_TICK = 8;
   // F8 held: frames run for this long each animation frame, without sound.
@@ -482,6 +484,7 @@
     }
     run = newRun(program);
     run.pc = machineChoice.value === defaultMachine ? '' : machineChoice.value;
+    prepareVideoWorker(run.fps);
     chooser.hidden = true;
     if (document.activeElement) document.activeElement.blur();
     showProgramKeys(program);
@@ -669,195 +672,273 @@
   // whatever the page's size. Where the browser has WebCodecs every frame of
   // the machine is encoded at its own time (its number over the mode's rate)
   // with the card's sound as the machine made it, whatever the page's
-  // volume; elsewhere MediaRecorder films the picture and the page's sound.
-  const capture = { recorder: null, session: null, starting: false, chunks: [], sound: null, name: '' };
-  const recording = () => Boolean(capture.recorder || capture.session);
-  const AUDIO_RATE = 48000;
-  const KEY_FRAME_EVERY = 140;  // two seconds of the show
+  // volume, in a worker of its own (videoWorker) so that the pacing never
+  // waits for the encoders; elsewhere MediaRecorder films the picture and
+  // the page's sound.
+  const capture = { recorder: null, worker: null, starting: false, chunks: [], sound: null, name: '' };
+  const recording = () => Boolean(capture.recorder || capture.worker);
+
+  // `source` sharp on `target`'s whole size: enlarged by whole multiples
+  // (`factors`), nearest dot, on `whole`, then filtered to fill. Canvases or
+  // OffscreenCanvases: the video's worker draws with it too.
+  function drawSharp(target, source, factors, whole) {
+    if (whole.width !== source.width * factors.x || whole.height !== source.height * factors.y) {
+      whole.width = source.width * factors.x;
+      whole.height = source.height * factors.y;
+    }
+    const whole2d = whole.getContext('2d');
+    whole2d.imageSmoothingEnabled = false;
+    whole2d.drawImage(source, 0, 0, whole.width, whole.height);
+    const target2d = target.getContext('2d');
+    target2d.imageSmoothingEnabled = true;
+    target2d.drawImage(whole, 0, 0, target.width, target.height);
+  }
 
   function drawForVideo(picture, image) {
-    const context = recordingCanvas.getContext('2d');
-    const factors = sharpFactors(picture.width, picture.height, CAPTURE_WIDTH, CAPTURE_HEIGHT);
     if (frameCanvas.width !== picture.width || frameCanvas.height !== picture.height) {
       frameCanvas.width = picture.width;
       frameCanvas.height = picture.height;
     }
     frame2d.putImageData(image, 0, 0);
-    // Whole multiples, nearest dot, then filtered to fill: as sharp.
-    const whole = capture.whole || (capture.whole = document.createElement('canvas'));
-    if (whole.width !== picture.width * factors.x || whole.height !== picture.height * factors.y) {
-      whole.width = picture.width * factors.x;
-      whole.height = picture.height * factors.y;
-    }
-    const whole2d = whole.getContext('2d');
-    whole2d.imageSmoothingEnabled = false;
-    whole2d.drawImage(frameCanvas, 0, 0, whole.width, whole.height);
-    context.imageSmoothingEnabled = true;
-    context.drawImage(whole, 0, 0, CAPTURE_WIDTH, CAPTURE_HEIGHT);
+    drawSharp(recordingCanvas, frameCanvas, sharpFactors(picture.width, picture.height, CAPTURE_WIDTH, CAPTURE_HEIGHT),
+      capture.whole || (capture.whole = document.createElement('canvas')));
   }
 
-  const chunkRecord = (chunk) => {
-    const data = new Uint8Array(chunk.byteLength);
-    chunk.copyTo(data);
-    return { time: chunk.timestamp, key: chunk.type === 'key', data };
-  };
+  const AUDIO_RATE = 48000;
+  const videoConfig = (fps) => ({ codec: 'vp8', width: CAPTURE_WIDTH, height: CAPTURE_HEIGHT, bitrate: 8000000, framerate: fps });
+  const audioConfig = { codec: 'opus', sampleRate: AUDIO_RATE, numberOfChannels: 1, bitrate: 128000 };
 
-  // The encoders, or null where the browser lacks them or their codecs.
-  async function openEncoders(fps) {
-    if (!window.VideoEncoder || !window.AudioEncoder || !window.VideoFrame || !window.AudioData) return null;
-    const videoConfig = { codec: 'vp8', width: CAPTURE_WIDTH, height: CAPTURE_HEIGHT, bitrate: 8000000, framerate: fps };
-    const audioConfig = { codec: 'opus', sampleRate: AUDIO_RATE, numberOfChannels: 1, bitrate: 128000 };
-    try {
-      const [video, audio] = await Promise.all([VideoEncoder.isConfigSupported(videoConfig),
-        AudioEncoder.isConfigSupported(audioConfig)]);
-      if (!video.supported || !audio.supported) return null;
-    } catch (error) {
-      return null;
+  // The video's worker: its source is this function's (with drawSharp's).
+  // Messages: { start: { fps, width, height, video, audio } }, then a
+  // { frame: { rgba, width, height, factors, sound } } for every frame of
+  // the machine, then { stop: true }, answered with { file, frames } or { failed }.
+  function videoWorker() {
+    const AUDIO_RATE = 48000;
+    const KEY_FRAME_EVERY = 140;  // two seconds of the show
+    let session = null;
+    const dots = new OffscreenCanvas(1, 1);
+    const whole = new OffscreenCanvas(1, 1);
+
+    const chunkRecord = (chunk) => {
+      const data = new Uint8Array(chunk.byteLength);
+      chunk.copyTo(data);
+      return { time: chunk.timestamp, key: chunk.type === 'key', data };
+    };
+
+    function start({ fps, width, height, video, audio }) {
+      session = { fps, width, height, frames: 0, video: [], audio: [], opusHead: null, audioSamples: 0,
+        soundSeconds: 0, failed: '', target: new OffscreenCanvas(width, height) };
+      const failed = (error) => { session.failed = error.message; };
+      session.videoEncoder = new VideoEncoder({ output: (chunk) => session.video.push(chunkRecord(chunk)), error: failed });
+      session.videoEncoder.configure(video);
+      session.audioEncoder = new AudioEncoder({
+        output: (chunk, meta) => {
+          const description = meta && meta.decoderConfig && meta.decoderConfig.description;
+          if (description && !session.opusHead) {
+            session.opusHead = new Uint8Array(ArrayBuffer.isView(description) ? description.buffer : description).slice();
+          }
+          session.audio.push(chunkRecord(chunk));
+        },
+        error: failed,
+      });
+      session.audioEncoder.configure(audio);
     }
-    const session = { fps, frames: 0, video: [], audio: [], opusHead: null, audioSamples: 0, soundSeconds: 0, failed: '' };
-    const failed = (error) => { session.failed = error.message; };
-    session.videoEncoder = new VideoEncoder({ output: (chunk) => session.video.push(chunkRecord(chunk)), error: failed });
-    session.videoEncoder.configure(videoConfig);
-    session.audioEncoder = new AudioEncoder({
-      output: (chunk, meta) => {
-        const description = meta && meta.decoderConfig && meta.decoderConfig.description;
-        if (description && !session.opusHead) {
-          session.opusHead = new Uint8Array(ArrayBuffer.isView(description) ? description.buffer : description).slice();
+
+    // One frame of the machine, with the sound made in it, resampled to the
+    // encoder's rate by straight lines between the samples.
+    function frame({ rgba, width, height, factors, sound }) {
+      if (session.failed) return;
+      if (dots.width !== width || dots.height !== height) {
+        dots.width = width;
+        dots.height = height;
+      }
+      dots.getContext('2d').putImageData(new ImageData(new Uint8ClampedArray(rgba), width, height), 0, 0);
+      drawSharp(session.target, dots, factors, whole);
+      const picture = new VideoFrame(session.target, {
+        timestamp: Math.round(session.frames * 1e6 / session.fps), duration: Math.round(1e6 / session.fps) });
+      session.videoEncoder.encode(picture, { keyFrame: session.frames % KEY_FRAME_EVERY === 0 });
+      picture.close();
+      ++session.frames;
+      for (const block of sound) {
+        const samplesIn = new Int16Array(block.samples);
+        const length = samplesIn.length;
+        if (length === 0) continue;
+        session.soundSeconds += length / block.rate;
+        const total = Math.round(session.soundSeconds * AUDIO_RATE);
+        const count = total - session.audioSamples;
+        if (count <= 0) continue;
+        const samples = new Float32Array(count);
+        for (let i = 0; i < count; ++i) {
+          const at = Math.max(0, Math.min(length - 1, (i + 0.5) * length / count - 0.5));
+          const below = Math.floor(at);
+          const above = Math.min(length - 1, below + 1);
+          samples[i] = (samplesIn[below] * (1 - (at - below)) + samplesIn[above] * (at - below)) / 32768;
         }
-        session.audio.push(chunkRecord(chunk));
-      },
-      error: failed,
-    });
-    session.audioEncoder.configure(audioConfig);
-    return session;
-  }
-
-  // One frame of the machine into the video, with the sound made in it,
-  // resampled to the encoder's rate by straight lines between the samples.
-  function encodeStep(session, picture, blocks) {
-    if (session.failed) return;
-    drawForVideo(picture, new ImageData(picture.rgba, picture.width, picture.height));
-    const frame = new VideoFrame(recordingCanvas, {
-      timestamp: Math.round(session.frames * 1e6 / session.fps), duration: Math.round(1e6 / session.fps) });
-    session.videoEncoder.encode(frame, { keyFrame: session.frames % KEY_FRAME_EVERY === 0 });
-    frame.close();
-    ++session.frames;
-    for (const block of blocks) {
-      const length = block.samples.length;
-      if (length === 0) continue;
-      session.soundSeconds += length / block.rate;
-      const total = Math.round(session.soundSeconds * AUDIO_RATE);
-      const count = total - session.audioSamples;
-      if (count <= 0) continue;
-      const samples = new Float32Array(count);
-      for (let i = 0; i < count; ++i) {
-        const at = Math.max(0, Math.min(length - 1, (i + 0.5) * length / count - 0.5));
-        const below = Math.floor(at);
-        const above = Math.min(length - 1, below + 1);
-        samples[i] = (block.samples[below] * (1 - (at - below)) + block.samples[above] * (at - below)) / 32768;
+        const data = new AudioData({ format: 'f32-planar', sampleRate: AUDIO_RATE, numberOfFrames: count,
+          numberOfChannels: 1, timestamp: Math.round(session.audioSamples * 1e6 / AUDIO_RATE), data: samples });
+        session.audioEncoder.encode(data);
+        data.close();
+        session.audioSamples = total;
       }
-      const data = new AudioData({ format: 'f32-planar', sampleRate: AUDIO_RATE, numberOfFrames: count,
-        numberOfChannels: 1, timestamp: Math.round(session.audioSamples * 1e6 / AUDIO_RATE), data: samples });
-      session.audioEncoder.encode(data);
-      data.close();
-      session.audioSamples = total;
     }
-  }
 
-  // --- WebM, as the encoders' chunks go into it --------------------------------------
+    // --- WebM, as the encoders' chunks go into it ---
 
-  function concatBytes(parts) {
-    const out = new Uint8Array(parts.reduce((sum, part) => sum + part.length, 0));
-    let at = 0;
-    for (const part of parts) {
-      out.set(part, at);
-      at += part.length;
-    }
-    return out;
-  }
-  // Big-endian bytes of a whole number, as few as it takes (an element's ID keeps its marker bits).
-  function bigEndian(value) {
-    const bytes = [];
-    do {
-      bytes.unshift(value % 256);
-      value = Math.floor(value / 256);
-    } while (value > 0);
-    return Uint8Array.from(bytes);
-  }
-  // An element's size as an EBML variable-length number.
-  function ebmlSize(size) {
-    let length = 1;
-    while (size >= 2 ** (7 * length) - 1) ++length;
-    const bytes = new Uint8Array(length);
-    for (let i = length - 1, rest = size; i >= 0; --i, rest = Math.floor(rest / 256)) bytes[i] = rest % 256;
-    bytes[0] |= 1 << (8 - length);
-    return bytes;
-  }
-  const ebml = (id, ...parts) => {
-    const body = concatBytes(parts);
-    return concatBytes([bigEndian(id), ebmlSize(body.length), body]);
-  };
-  const ebmlFloat = (value) => {
-    const bytes = new Uint8Array(8);
-    new DataView(bytes.buffer).setFloat64(0, value);
-    return bytes;
-  };
-  const ebmlText = (value) => new TextEncoder().encode(value);
-
-  // The Opus identification header, where the encoder gives none: one
-  // channel, the usual 312 samples of encoder delay.
-  function opusHead() {
-    const head = new Uint8Array(19);
-    head.set(ebmlText('OpusHead'));
-    const view = new DataView(head.buffer);
-    head[8] = 1;
-    head[9] = 1;
-    view.setUint16(10, 312, true);
-    view.setUint32(12, AUDIO_RATE, true);
-    return head;
-  }
-
-  // The file: the header, the segment's info with its duration, the two
-  // tracks and clusters of blocks in time order (a new one at a key frame
-  // a second or more on), times in milliseconds.
-  function webmFile(session) {
-    const header = ebml(0x1A45DFA3, ebml(0x4286, bigEndian(1)), ebml(0x42F7, bigEndian(1)),
-      ebml(0x42F2, bigEndian(4)), ebml(0x42F3, bigEndian(8)), ebml(0x4282, ebmlText('webm')),
-      ebml(0x4287, bigEndian(4)), ebml(0x4285, bigEndian(2)));
-    const info = ebml(0x1549A966, ebml(0x2AD7B1, bigEndian(1000000)),
-      ebml(0x4489, ebmlFloat(session.frames * 1000 / session.fps)),
-      ebml(0x4D80, ebmlText('KESTRAVO page')), ebml(0x5741, ebmlText('KESTRAVO page')));
-    const tracks = [ebml(0xAE, ebml(0xD7, bigEndian(1)), ebml(0x73C5, bigEndian(1)), ebml(0x83, bigEndian(1)),
-      ebml(0x86, ebmlText('V_VP8')), ebml(0x23E383, bigEndian(Math.round(1e9 / session.fps))),
-      ebml(0xE0, ebml(0xB0, bigEndian(CAPTURE_WIDTH)), ebml(0xBA, bigEndian(CAPTURE_HEIGHT))))];
-    if (session.audio.length > 0) {
-      tracks.push(ebml(0xAE, ebml(0xD7, bigEndian(2)), ebml(0x73C5, bigEndian(2)), ebml(0x83, bigEndian(2)),
-        ebml(0x86, ebmlText('A_OPUS')), ebml(0x63A2, session.opusHead || opusHead()),
-        ebml(0x56BB, bigEndian(80000000)),
-        ebml(0xE1, ebml(0xB5, ebmlFloat(AUDIO_RATE)), ebml(0x9F, bigEndian(1)))));
-    }
-    const blocks = [...session.video.map((chunk) => ({ track: 1, ...chunk })),
-      ...session.audio.map((chunk) => ({ track: 2, ...chunk, key: true }))]
-      .sort((a, b) => a.time - b.time || a.track - b.track);
-    const clusters = [];
-    let cluster = null;
-    const closeCluster = () => { if (cluster) clusters.push(ebml(0x1F43B675, ...cluster.parts)); };
-    for (const block of blocks) {
-      const ms = Math.round(block.time / 1000);
-      if (!cluster || ms - cluster.start > 30000 || (block.track === 1 && block.key && ms - cluster.start >= 1000)) {
-        closeCluster();
-        cluster = { start: ms, parts: [ebml(0xE7, bigEndian(ms))] };
+    function concatBytes(parts) {
+      const out = new Uint8Array(parts.reduce((sum, part) => sum + part.length, 0));
+      let at = 0;
+      for (const part of parts) {
+        out.set(part, at);
+        at += part.length;
       }
-      const head = new Uint8Array(4);
-      head[0] = 0x80 | block.track;
-      new DataView(head.buffer).setInt16(1, ms - cluster.start);
-      head[3] = block.key ? 0x80 : 0;
-      cluster.parts.push(ebml(0xA3, head, block.data));
+      return out;
     }
-    closeCluster();
-    const body = [info, ebml(0x1654AE6B, ...tracks), ...clusters];
-    const size = body.reduce((sum, part) => sum + part.length, 0);
-    return new Blob([header, bigEndian(0x18538067), ebmlSize(size), ...body], { type: 'video/webm' });
+    // Big-endian bytes of a whole number, as few as it takes (an element's ID keeps its marker bits).
+    function bigEndian(value) {
+      const bytes = [];
+      do {
+        bytes.unshift(value % 256);
+        value = Math.floor(value / 256);
+      } while (value > 0);
+      return Uint8Array.from(bytes);
+    }
+    // An element's size as an EBML variable-length number.
+    function ebmlSize(size) {
+      let length = 1;
+      while (size >= 2 ** (7 * length) - 1) ++length;
+      const bytes = new Uint8Array(length);
+      for (let i = length - 1, rest = size; i >= 0; --i, rest = Math.floor(rest / 256)) bytes[i] = rest % 256;
+      bytes[0] |= 1 << (8 - length);
+      return bytes;
+    }
+    const ebml = (id, ...parts) => {
+      const body = concatBytes(parts);
+      return concatBytes([bigEndian(id), ebmlSize(body.length), body]);
+    };
+    const ebmlFloat = (value) => {
+      const bytes = new Uint8Array(8);
+      new DataView(bytes.buffer).setFloat64(0, value);
+      return bytes;
+    };
+    const ebmlText = (value) => new TextEncoder().encode(value);
+
+    // The Opus identification header, where the encoder gives none: one
+    // channel, the usual 312 samples of encoder delay.
+    function opusHead() {
+      const head = new Uint8Array(19);
+      head.set(ebmlText('OpusHead'));
+      const view = new DataView(head.buffer);
+      head[8] = 1;
+      head[9] = 1;
+      view.setUint16(10, 312, true);
+      view.setUint32(12, AUDIO_RATE, true);
+      return head;
+    }
+
+    // The file: the header, the segment's info with its duration, the two
+    // tracks and clusters of blocks in time order (a new one at a key frame
+    // a second or more on), times in milliseconds.
+    function webmFile() {
+      const header = ebml(0x1A45DFA3, ebml(0x4286, bigEndian(1)), ebml(0x42F7, bigEndian(1)),
+        ebml(0x42F2, bigEndian(4)), ebml(0x42F3, bigEndian(8)), ebml(0x4282, ebmlText('webm')),
+        ebml(0x4287, bigEndian(4)), ebml(0x4285, bigEndian(2)));
+      const info = ebml(0x1549A966, ebml(0x2AD7B1, bigEndian(1000000)),
+        ebml(0x4489, ebmlFloat(session.frames * 1000 / session.fps)),
+        ebml(0x4D80, ebmlText('KESTRAVO page')), ebml(0x5741, ebmlText('KESTRAVO page')));
+      const tracks = [ebml(0xAE, ebml(0xD7, bigEndian(1)), ebml(0x73C5, bigEndian(1)), ebml(0x83, bigEndian(1)),
+        ebml(0x86, ebmlText('V_VP8')), ebml(0x23E383, bigEndian(Math.round(1e9 / session.fps))),
+        ebml(0xE0, ebml(0xB0, bigEndian(session.width)), ebml(0xBA, bigEndian(session.height))))];
+      if (session.audio.length > 0) {
+        tracks.push(ebml(0xAE, ebml(0xD7, bigEndian(2)), ebml(0x73C5, bigEndian(2)), ebml(0x83, bigEndian(2)),
+          ebml(0x86, ebmlText('A_OPUS')), ebml(0x63A2, session.opusHead || opusHead()),
+          ebml(0x56BB, bigEndian(80000000)),
+          ebml(0xE1, ebml(0xB5, ebmlFloat(AUDIO_RATE)), ebml(0x9F, bigEndian(1)))));
+      }
+      const blocks = [...session.video.map((chunk) => ({ track: 1, ...chunk })),
+        ...session.audio.map((chunk) => ({ track: 2, ...chunk, key: true }))]
+        .sort((a, b) => a.time - b.time || a.track - b.track);
+      const clusters = [];
+      let cluster = null;
+      const closeCluster = () => { if (cluster) clusters.push(ebml(0x1F43B675, ...cluster.parts)); };
+      for (const block of blocks) {
+        const ms = Math.round(block.time / 1000);
+        if (!cluster || ms - cluster.start > 30000 || (block.track === 1 && block.key && ms - cluster.start >= 1000)) {
+          closeCluster();
+          cluster = { start: ms, parts: [ebml(0xE7, bigEndian(ms))] };
+        }
+        const head = new Uint8Array(4);
+        head[0] = 0x80 | block.track;
+        new DataView(head.buffer).setInt16(1, ms - cluster.start);
+        head[3] = block.key ? 0x80 : 0;
+        cluster.parts.push(ebml(0xA3, head, block.data));
+      }
+      closeCluster();
+      const body = [info, ebml(0x1654AE6B, ...tracks), ...clusters];
+      const size = body.reduce((sum, part) => sum + part.length, 0);
+      return new Blob([header, bigEndian(0x18538067), ebmlSize(size), ...body], { type: 'video/webm' });
+    }
+
+    self.onmessage = async ({ data }) => {
+      try {
+        if (data.start) {
+          start(data.start);
+        } else if (data.frame) {
+          frame(data.frame);
+        } else if (data.stop) {
+          await Promise.all([session.videoEncoder.flush(), session.audioEncoder.flush()]);
+          session.videoEncoder.close();
+          session.audioEncoder.close();
+          if (session.failed) throw new Error(session.failed);
+          self.postMessage({ file: webmFile(), frames: session.frames });
+        }
+      } catch (error) {
+        self.postMessage({ failed: error.message });
+      }
+    };
+  }
+
+  // A worker for the next video, made while a run starts rather than when
+  // Ctrl+F12 asks (its making holds the page up for a few frames' time); it
+  // stays null where the browser lacks WebCodecs or its codecs.
+  let readyVideoWorker = null;
+  async function prepareVideoWorker(fps) {
+    if (readyVideoWorker || !window.VideoEncoder || !window.AudioEncoder || !window.OffscreenCanvas || !window.Worker) {
+      return;
+    }
+    try {
+      const [video, audio] = await Promise.all([VideoEncoder.isConfigSupported(videoConfig(fps)),
+        AudioEncoder.isConfigSupported(audioConfig)]);
+      if (!video.supported || !audio.supported || readyVideoWorker) return;
+      const source = `'use strict';\n${drawSharp.toString()}\n(${videoWorker.toString()})();\n`;
+      const url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
+      readyVideoWorker = new Worker(url);
+      URL.revokeObjectURL(url);
+    } catch (error) {
+      readyVideoWorker = null;
+    }
+  }
+
+  // The prepared worker, started for a video at `fps`; null without one.
+  async function openVideoWorker(fps) {
+    await prepareVideoWorker(fps);
+    const worker = readyVideoWorker;
+    readyVideoWorker = null;
+    if (worker) {
+      worker.postMessage({ start: { fps, width: CAPTURE_WIDTH, height: CAPTURE_HEIGHT, video: videoConfig(fps),
+        audio: audioConfig } });
+    }
+    return worker;
+  }
+
+  // The frame just run and its sound, to the video's worker.
+  function recordStep(picture, blocks) {
+    if (capture.firstFrame === null) capture.firstFrame = picture.number;
+    capture.lastFrame = picture.number;
+    const rgba = picture.rgba.slice().buffer;
+    const sound = blocks.map((block) => ({ rate: block.rate, samples: block.samples.slice().buffer }));
+    capture.worker.postMessage({ frame: { rgba, width: picture.width, height: picture.height,
+      factors: sharpFactors(picture.width, picture.height, CAPTURE_WIDTH, CAPTURE_HEIGHT), sound } },
+    [rgba, ...sound.map((block) => block.samples)]);
   }
 
   async function toggleVideo() {
@@ -867,12 +948,20 @@
     }
     if (!run || capture.starting) return;
     capture.starting = true;
-    const session = await openEncoders(run.fps);
+    const worker = await openVideoWorker(run.fps);
     capture.starting = false;
-    if (!run) return;
+    if (!run) {
+      if (worker) worker.terminate();
+      return;
+    }
     capture.name = captureName('webm');
-    if (session) {
-      capture.session = session;
+    if (worker) {
+      capture.worker = worker;
+      capture.fps = run.fps;
+      capture.firstFrame = null;
+      // How far the sound's queue lies from its lead, in frames: the pacing
+      // runs ahead or holds back by as much to keep the sound going.
+      capture.queueAtStart = sound.queueErrorFrames(run.fps) || 0;
       document.body.dataset.videoPath = 'webcodecs';
       say('Recording a video of every frame with its sound (Ctrl+F12 or the button stops it)…');
       updateControls();
@@ -913,19 +1002,28 @@
   }
 
   function stopVideo() {
-    if (capture.session) {
-      const session = capture.session;
+    if (capture.worker) {
+      const worker = capture.worker;
       const name = capture.name;
-      capture.session = null;
+      const fps = capture.fps;
+      const range = `${capture.firstFrame}-${capture.lastFrame}`;
+      const queue = `${capture.queueAtStart} ${(run && sound.queueErrorFrames(run.fps)) || 0}`;
+      capture.worker = null;
       updateControls();
-      Promise.all([session.videoEncoder.flush(), session.audioEncoder.flush()]).then(() => {
-        session.videoEncoder.close();
-        session.audioEncoder.close();
-        if (session.failed) throw new Error(session.failed);
-        document.body.dataset.videoFrames = String(session.frames);
-        download(webmFile(session), name);
-        say(`Video saved as ${name}: ${session.frames} frames, ${(session.frames / session.fps).toFixed(2)} s.`);
-      }).catch((error) => say(`The video could not be made: ${error.message}`));
+      say('Writing the video…');
+      worker.onmessage = ({ data }) => {
+        worker.terminate();
+        if (data.failed) {
+          say(`The video could not be made: ${data.failed}`);
+          return;
+        }
+        document.body.dataset.videoFrames = String(data.frames);
+        document.body.dataset.videoFrameRange = range;
+        document.body.dataset.videoSoundQueue = queue;
+        download(data.file, name);
+        say(`Video saved as ${name}: ${data.frames} frames, ${(data.frames / fps).toFixed(2)} s.`);
+      };
+      worker.postMessage({ stop: true });
       return;
     }
     if (!capture.recorder) return;
@@ -1124,8 +1222,8 @@
       return false;
     }
     const blocks = machine.soundBlocks();
-    const picture = capture.session ? machine.picture() : null;
-    if (picture) encodeStep(capture.session, picture, blocks);
+    const picture = capture.worker ? machine.picture() : null;
+    if (picture) recordStep(picture, blocks);
     if (run.fast) return true;
     sound.push(blocks);
     const error = sound.queueErrorFrames(run.fps);
@@ -1146,7 +1244,12 @@
       current.budget += (now - current.last) * current.fps / 1000;
     }
     current.last = now;
-    if (current.budget > MAX_LAG_FRAMES) current.budget = 1;
+    if (current.budget > (recording() ? MAX_LAG_FRAMES_RECORDING : MAX_LAG_FRAMES)) {
+      // The frames real time asked for and the page could not run: said, not raced.
+      current.lostFrames = (current.lostFrames || 0) + Math.floor(current.budget) - 1;
+      document.body.dataset.framesLost = String(current.lostFrames);
+      current.budget = 1;
+    }
     let frames = 0;
     if (current.fast) {
       while (performance.now() - began < FAST_SLICE_MS && run === current && !current.ended) {
@@ -1515,6 +1618,7 @@
     run = newRun(program);
     run.pc = pc;
     run.paused = true;
+    prepareVideoWorker(run.fps);
     run.replaying = true;
     run.replayFrame = frame;
     const current = run;

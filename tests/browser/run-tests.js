@@ -677,42 +677,75 @@ test('F12 saves the frame as a 4:3 PNG like the native one, Ctrl+F12 a WebM vide
 
   // Five seconds of video, muted: every frame of the machine in it, at its
   // own time, and the card's sound whatever the page's volume.
-  await page.keyboard.press('F4');
-  assertEqual(await page.evaluate(() => document.body.dataset.muted), 'yes', 'muted');
+  // (The mute is kept between visits: an earlier page may have left it on.)
+  const muted = () => page.evaluate(() => document.body.dataset.muted);
+  if ((await muted()) !== 'yes') await page.keyboard.press('F4');
+  assertEqual(await muted(), 'yes', 'muted');
   await page.keyboard.press('Pause');
+  // Going again, the sound's queue filled.
+  await frameReached(page, frame + 35, 10000);
   // The five seconds are timed in the page, from the moment the recording begins.
   await page.evaluate(() => {
     window.recordedFiveSeconds = new Promise((resolve) => {
       const watch = new MutationObserver(() => {
         if (document.body.dataset.recording !== 'yes') return;
         watch.disconnect();
+        const began = performance.now();
         setTimeout(() => {
           document.getElementById('video').click();
-          resolve(document.body.dataset.recording);
+          resolve({ state: document.body.dataset.recording, seconds: (performance.now() - began) / 1000 });
         }, 5000);
       });
       watch.observe(document.body, { attributes: true, attributeFilter: ['data-recording'] });
     });
   });
+  const lostBefore = Number(await page.evaluate(() => document.body.dataset.framesLost || 0));
   await page.keyboard.down('ControlLeft');
   await page.keyboard.press('F12');
   await page.keyboard.up('ControlLeft');
-  assertEqual(await page.evaluate(() => window.recordedFiveSeconds), 'no', 'the recording stopped');
+  const recorded = await page.evaluate(() => window.recordedFiveSeconds);
+  assertEqual(recorded.state, 'no', 'the recording stopped');
   assertEqual(await page.evaluate(() => document.body.dataset.videoPath), 'webcodecs', 'the encoders');
   const video = await page.waitForFunction(() => /\.webm$/.test(document.body.dataset.saved || ''), { timeout: 20000 })
     .then(() => page.evaluate(() => document.body.dataset.saved));
   const webm = await savedFile(page, video);
   const read = readWebm(webm);
   assert(read.header, `a WebM file (${webm.length} bytes)`);
+  // Every frame the machine ran while recording is in the file, one block each.
   const frames = read.blocks[1] || 0;
-  assertEqual(frames, Number(await page.evaluate(() => document.body.dataset.videoFrames)), 'the frames in the file');
-  assert(Math.abs(frames - 350) <= 1, `${frames} frames in 5 s of the show at 70.086 a second`);
+  const [first, last] = (await page.evaluate(() => document.body.dataset.videoFrameRange)).split('-').map(Number);
+  assertEqual(frames, last - first + 1, `the frames in the file, of frames ${first}-${last}`);
+  // At the show's rate, 70.086 a second: 350 in 5 s, one more or less, as
+  // the page paces it: to real time, running ahead or holding back as far as
+  // the sound's queue lies off its lead (to keep the sound going), and
+  // without the frames a loaded host could not run in time (none, mostly).
+  const lost = Number(await page.evaluate(() => document.body.dataset.framesLost || 0)) - lostBefore;
+  const [queueAtStart, queueAtStop] = (await page.evaluate(() => document.body.dataset.videoSoundQueue))
+    .split(' ').map(Number);
+  const paced = recorded.seconds * 70.086 + (queueAtStop - queueAtStart) - lost;
+  assert(Math.abs(frames - paced) <= 1.5, `${frames} frames in ${recorded.seconds.toFixed(3)} s, the pacing's ` +
+    `${paced.toFixed(1)} (the sound's queue ${queueAtStart.toFixed(1)} to ${queueAtStop.toFixed(1)} frames off ` +
+    `its lead, ${lost} frames not run in time)`);
+  assert(lost > 0 || Math.abs(frames - 350) <= 4, `${frames} frames in 5 s`);
   assert(Math.abs(read.durationSeconds - frames / 70.086) < 0.002, `the duration ${read.durationSeconds} s`);
   // Opus's silence takes a few bytes a packet; the music a hundred and more.
   const packets = read.blocks[2] || 0;
+  // The browser itself plays the file: its picture's size and duration.
+  const player = await browser.newPage();
+  await player.goto(pathToFileURL(path.join(downloads, video)).href);
+  await player.waitForFunction(() => {
+    const element = document.querySelector('video');
+    return element && element.readyState >= 1;
+  }, { timeout: 10000 });
+  const played = await player.$eval('video', (element) => ({ size: `${element.videoWidth}x${element.videoHeight}`,
+    duration: element.duration }));
+  await player.close();
+  assertEqual(played.size, '1280x960', 'the video as played');
+  assert(Math.abs(played.duration - read.durationSeconds) < 0.05, `the played duration ${played.duration} s`);
   assert(packets >= 240 && read.blockBytes[2] / packets > 40,
     `the sound while muted: ${packets} packets of ${((read.blockBytes[2] || 0) / Math.max(packets, 1)).toFixed(0)} bytes`);
   await page.keyboard.press('F4');
+  assertEqual(await muted(), 'no', 'the sound back on');
 
   // F8 held: more frames than real time would give, then paced again.
   const before = await page.evaluate(() => Number(document.body.dataset.frame));
