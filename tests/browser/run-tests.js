@@ -636,6 +636,13 @@ test('the page says what it is: title, the show\'s credits from its data, each p
   assertEqual(icon, 200, 'the icon');
   assertEqual(await picturesShown(page), 4, 'the pictures of the show');
   await page.evaluate(() => window.scrollTo(0, 0));
+  // The test card's help says when it ends, as it does natively (560 frames at 70.086 a second).
+  const testcardSeconds = Math.round(nativeEnd('testcard').state.frames / 70.086);
+  await startByClick(page, 'testcard');
+  const testcardHelp = await page.$eval('#keys', (element) => element.textContent);
+  assert(testcardHelp.includes(`after ${testcardSeconds} seconds`), `the test card's help: ${testcardHelp}`);
+  await page.reload();
+  await stateIs(page, 'choice');
   const help = { intro: 'Right Shift ends the intro at once', infoview: 'Up and Down scroll' };
   for (const [program, says] of Object.entries(help)) {
     await startByClick(page, program);
@@ -840,6 +847,37 @@ test('served over http the page installs and runs with the network cut off after
   await page.goto(`${server.url}`);
   await stateIs(page, 'choice', 20000);
   await page.close();
+});
+
+test('a first visit fetches the page compressed, once, without the pictures below the screen', async () => {
+  const context = await browser.createBrowserContext();  // nothing kept from the tests before
+  const page = await context.newPage();
+  await page.setViewport({ width: 1920, height: 970 });
+  const network = await page.createCDPSession();
+  await network.send('Network.enable');
+  let bytes = 0;
+  const fetched = [];
+  const encodings = new Map();
+  network.on('Network.responseReceived', ({ response }) => {
+    const name = new URL(response.url).pathname.replace(/^\//, '');
+    fetched.push(name);
+    encodings.set(name, response.headers['Content-Encoding'] || response.headers['content-encoding'] || '');
+  });
+  network.on('Network.loadingFinished', ({ encodedDataLength }) => { bytes += encodedDataLength; });
+  await page.goto(new URL('index.html', baseUrl).href);
+  await stateIs(page, 'choice');
+  await page.waitForFunction(() => document.body.dataset.offline === 'kept', { timeout: 20000 });
+  for (const name of ['index.html', 'page.js', 'machine.js', 'machine.wasm', 'machine.data']) {
+    assertEqual(encodings.get(name), 'gzip', `${name} as served`);
+  }
+  assertEqual(fetched.filter((name) => name.startsWith('images/')).join(' '), '', 'pictures fetched');
+  // (The browser asks for the page's icon by itself, apart from the page.)
+  assertEqual(fetched.filter((name, i) => fetched.indexOf(name) !== i && name !== 'favicon.svg').join(' '), '',
+    'files fetched twice');
+  assert(bytes < 450000, `${bytes} bytes fetched before the choice`);
+  // Scrolled to, the pictures come.
+  assertEqual(await picturesShown(page), 4, 'the pictures of the show');
+  await context.close();
 });
 
 // --- a visitor's own text, phones, addresses, keys ------------------------------------
