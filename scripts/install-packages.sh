@@ -10,6 +10,9 @@ packages=(
   libsdl2-dev libpng-dev zlib1g-dev libfreetype-dev libboost-context-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   fonts-dejavu-core console-data
+  # The programs for a real PC (realmode/): clang, its linker and tools, the
+  # 32-bit C++ headers, and mtools for the floppy image.
+  clang-16 lld-16 llvm-16 g++-multilib mtools
 )
 # The web build: Debian's emscripten, and python3 to serve the page.
 if [ "${1:-}" = web ] || [ "${1:-}" = tests ]; then
@@ -21,6 +24,10 @@ if [ "${1:-}" = tests ]; then
   # from elsewhere may bring its own npm).
   packages+=(libgtest-dev googletest libbenchmark-dev clang-16 libclang-rt-16-dev clang-format
              chromium nodejs)
+  # The DOSBox tests (scripts/run-dosbox-tests.sh): DOSBox under Xvfb driven by
+  # xdotool, the floppy image by mtools, its videos decoded by ffmpeg, the
+  # comparison in Debian's Python with NumPy and Pillow.
+  packages+=(dosbox xvfb xdotool mtools ffmpeg python3 python3-numpy python3-pil)
   command -v npm >/dev/null || packages+=(npm)
 fi
 
