@@ -705,7 +705,10 @@
   }
 
   const AUDIO_RATE = 48000;
-  const videoConfig = (fps) => ({ codec: 'vp8', width: CAPTURE_WIDTH, height: CAPTURE_HEIGHT, bitrate: 8000000, framerate: fps });
+  // Real-time encoding keeps up with the show on a modest machine, so a long
+  // recording does not pile up frames waiting for the encoder.
+  const videoConfig = (fps) => ({ codec: 'vp8', width: CAPTURE_WIDTH, height: CAPTURE_HEIGHT, bitrate: 8000000,
+    framerate: fps, latencyMode: 'realtime' });
   const audioConfig = { codec: 'opus', sampleRate: AUDIO_RATE, numberOfChannels: 1, bitrate: 128000 };
 
   // The video's worker: its source is this function's (with drawSharp's).

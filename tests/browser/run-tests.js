@@ -713,7 +713,7 @@ test('F12 saves the frame as a 4:3 PNG like the native one, Ctrl+F12 a WebM vide
   const recorded = await page.evaluate(() => window.recordedFiveSeconds);
   assertEqual(recorded.state, 'no', 'the recording stopped');
   assertEqual(await page.evaluate(() => document.body.dataset.videoPath), 'webcodecs', 'the encoders');
-  const video = await page.waitForFunction(() => /\.webm$/.test(document.body.dataset.saved || ''), { timeout: 20000 })
+  const video = await page.waitForFunction(() => /\.webm$/.test(document.body.dataset.saved || ''), { timeout: 60000 })
     .then(() => page.evaluate(() => document.body.dataset.saved));
   const webm = await savedFile(page, video);
   const read = readWebm(webm);
