@@ -37,8 +37,8 @@ inline bool read_mcf_glyphs(std::span<const std::uint8_t> font, McfGlyphs& glyph
     g.last_column = font[pos] | font[pos + 1] << 8;
     g.last_row = font[pos + 2] | font[pos + 3] << 8;
     pos += 4;
-    const auto product = static_cast<std::int16_t>(
-        static_cast<std::uint16_t>(static_cast<unsigned>(g.last_column * g.last_row) & 0xFFFF));
+    const auto product = static_cast<std::int16_t>(static_cast<std::uint16_t>(
+        (static_cast<unsigned>(g.last_column) * static_cast<unsigned>(g.last_row)) & 0xFFFF));
     g.present = product > 0;
     if (!g.present) continue;
     g.data_offset = pos;

@@ -716,7 +716,6 @@
   // { frame: { rgba, width, height, factors, sound } } for every frame of
   // the machine, then { stop: true }, answered with { file, frames } or { failed }.
   function videoWorker() {
-    const AUDIO_RATE = 48000;
     const KEY_FRAME_EVERY = 140;  // two seconds of the show
     let session = null;
     const dots = new OffscreenCanvas(1, 1);
@@ -729,7 +728,7 @@
     };
 
     function start({ fps, width, height, video, audio }) {
-      session = { fps, width, height, frames: 0, video: [], audio: [], opusHead: null, audioSamples: 0,
+      session = { fps, width, height, rate: audio.sampleRate, frames: 0, video: [], audio: [], opusHead: null, audioSamples: 0,
         soundSeconds: 0, failed: '', target: new OffscreenCanvas(width, height) };
       const failed = (error) => { session.failed = error.message; };
       session.videoEncoder = new VideoEncoder({ output: (chunk) => session.video.push(chunkRecord(chunk)), error: failed });
@@ -738,7 +737,9 @@
         output: (chunk, meta) => {
           const description = meta && meta.decoderConfig && meta.decoderConfig.description;
           if (description && !session.opusHead) {
-            session.opusHead = new Uint8Array(ArrayBuffer.isView(description) ? description.buffer : description).slice();
+            session.opusHead = ArrayBuffer.isView(description)
+              ? new Uint8Array(description.buffer, description.byteOffset, description.byteLength).slice()
+              : new Uint8Array(description).slice();
           }
           session.audio.push(chunkRecord(chunk));
         },
@@ -767,7 +768,7 @@
         const length = samplesIn.length;
         if (length === 0) continue;
         session.soundSeconds += length / block.rate;
-        const total = Math.round(session.soundSeconds * AUDIO_RATE);
+        const total = Math.round(session.soundSeconds * session.rate);
         const count = total - session.audioSamples;
         if (count <= 0) continue;
         const samples = new Float32Array(count);
@@ -777,8 +778,8 @@
           const above = Math.min(length - 1, below + 1);
           samples[i] = (samplesIn[below] * (1 - (at - below)) + samplesIn[above] * (at - below)) / 32768;
         }
-        const data = new AudioData({ format: 'f32-planar', sampleRate: AUDIO_RATE, numberOfFrames: count,
-          numberOfChannels: 1, timestamp: Math.round(session.audioSamples * 1e6 / AUDIO_RATE), data: samples });
+        const data = new AudioData({ format: 'f32-planar', sampleRate: session.rate, numberOfFrames: count,
+          numberOfChannels: 1, timestamp: Math.round(session.audioSamples * 1e6 / session.rate), data: samples });
         session.audioEncoder.encode(data);
         data.close();
         session.audioSamples = total;
@@ -834,7 +835,7 @@
       head[8] = 1;
       head[9] = 1;
       view.setUint16(10, 312, true);
-      view.setUint32(12, AUDIO_RATE, true);
+      view.setUint32(12, session.rate, true);
       return head;
     }
 
@@ -855,7 +856,7 @@
         tracks.push(ebml(0xAE, ebml(0xD7, bigEndian(2)), ebml(0x73C5, bigEndian(2)), ebml(0x83, bigEndian(2)),
           ebml(0x86, ebmlText('A_OPUS')), ebml(0x63A2, session.opusHead || opusHead()),
           ebml(0x56BB, bigEndian(80000000)),
-          ebml(0xE1, ebml(0xB5, ebmlFloat(AUDIO_RATE)), ebml(0x9F, bigEndian(1)))));
+          ebml(0xE1, ebml(0xB5, ebmlFloat(session.rate)), ebml(0x9F, bigEndian(1)))));
       }
       const blocks = [...session.video.map((chunk) => ({ track: 1, ...chunk })),
         ...session.audio.map((chunk) => ({ track: 2, ...chunk, key: true }))]
