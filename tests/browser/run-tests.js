@@ -904,6 +904,12 @@ test('a visitor\'s plain text runs in the scroller, from the box and from a link
   await stateIs(page, 'running');
   const note = await page.$eval('#message', (element) => element.textContent);
   assert(note.includes('20 empty lines'), `the message: ${note}`);
+  // A link to a moment of it carries the text.
+  await page.click('#moment');
+  await page.waitForFunction(() => document.body.dataset.link, { timeout: 5000 });
+  const link = new URL(await page.evaluate(() => document.body.dataset.link));
+  assertEqual(new URLSearchParams(link.hash.slice(1)).get('text'),
+    Buffer.from(VISITOR_TEXT.slice(1), 'utf8').toString('base64url'), 'the text in the link');
   // The run goes on with the text: its frame, checked, is the native one.
   const line = await page.evaluate((f) => window.kestravoCheck('intro', '', f), VISITOR_TEXT_FRAME);
   assertEqual(line, native, 'the first line on the cylinder');
