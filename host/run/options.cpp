@@ -209,15 +209,16 @@ constexpr Option kOptions[] = {
        return expect_name(v, o.data_directory, "a directory");
      }},
     {"--text", "FILE",
-     "the scroller shows FILE, plain text (UTF-8, any line ends), made into\n"
-     "DEMO.TXT as the show's own: centred, at most 99 lines; a short text\n"
-     "gets empty lines after it so that every line crosses the cylinder",
+     "the scroller shows FILE, plain text (UTF-8, any line ends),\n"
+     "made into DEMO.TXT as the show's own: centred, at most 99\n"
+     "lines; a short text gets empty lines after it, so that every\n"
+     "line crosses the cylinder",
      [](const std::string& v, RunOptions& o) {
        return expect_name(v, o.text_path, "a text file");
      }},
     {"--text-out", "FILE",
-     "with --text: writes the DEMO.TXT made from the text into FILE and\nends, the PC "
-     "not switched on",
+     "with --text: writes the DEMO.TXT made from the text into\nFILE and ends, "
+     "the PC not switched on",
      [](const std::string& v, RunOptions& o) {
        return expect_name(v, o.text_out_path, "a file name");
      }},
