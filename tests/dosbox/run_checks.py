@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Runs the real-mode programs in DOSBox and compares them with our PC.
 
-    run_checks.py --dos DIR --demo DIR --tables PROGRAM --out DIR
+    run_checks.py --dos DIR --demo DIR --tables-exe FILE --tables PROGRAM --out DIR
 
-DIR given to --dos holds INTRO.EXE, INFOVIEW.EXE, TESTCARD.EXE, TABLES.EXE
-and the data files (and KESTRAVO.IMG, else one is made of them with mtools);
---demo is our native release folder (the runners and the same data files);
---tables the native program printing the scroller's tables. Static moments
+DIR given to --dos holds INTRO.EXE, INFOVIEW.EXE, TESTCARD.EXE and the data
+files (and KESTRAVO.IMG, else one is made of them with mtools); --demo is
+our native release folder (the runners and the same data files);
+--tables-exe is TABLES.EXE, which prints the scroller's tables in real mode,
+and --tables the native program printing the same. Static moments
 are found through screenshots (Ctrl+F5) and compared dot for dot (cell by
 cell in text mode); moving ones through DOSBox's video capture, each frame
 beside the nearest of ours; the sound through its WAV capture. Everything
@@ -33,7 +34,7 @@ from dosbox_session import Session
 
 DATA_FILES = ["STANDARD.PAL", "KESTLOGO.SPR", "HOLLOW.MCF", "DEMO.TXT", "KESTRAVO.NFO",
               "RADIO2.VOC", "CT-VOICE.DRV"]
-PROGRAMS = ["INTRO.EXE", "INFOVIEW.EXE", "TESTCARD.EXE", "TABLES.EXE"]
+PROGRAMS = ["INTRO.EXE", "INFOVIEW.EXE", "TESTCARD.EXE"]
 
 # Our intro's timeline (README: frame 390 is the logo at rest); Space ends the
 # scroller, here at frame 1200.
@@ -310,11 +311,13 @@ def check_intro_missing_voc(results, env):
 
 
 def check_tables(results, env):
-    if not (env.dos / "TABLES.EXE").exists():
+    if not env.tables_exe.is_file():
         results.add("TABLES.EXE", "the scroller's tables", "native tables", "no TABLES.EXE",
                     "present", False)
         return
-    with Session(env.out / "dosbox-tables", env.floppy, "TABLES.EXE", env.cycles) as s:
+    floppy = env.out / "TABLES.IMG"
+    make_floppy(floppy, env.tables_exe.parent, [env.tables_exe.name])
+    with Session(env.out / "dosbox-tables", floppy, "TABLES.EXE", env.cycles) as s:
         s.wait_exit(20)
         check_exit(results, "TABLES.EXE", s)
         text = s.output() or ""
@@ -530,6 +533,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--dos", type=Path, required=True)
     parser.add_argument("--demo", type=Path, required=True)
+    parser.add_argument("--tables-exe", type=Path, required=True)
     parser.add_argument("--tables", type=Path, required=True)
     parser.add_argument("--out", type=Path, required=True)
     parser.add_argument("--cycles", default=CYCLES)
