@@ -7,6 +7,7 @@
 
 #include "host/run/install_places.h"
 #include "host/run/modules.h"
+#include "host/run/own_text.h"
 #include "host/run/runner.h"
 #include "host/run/settings.h"
 
@@ -73,6 +74,20 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
   const CaptureFolders captures = capture_folders(options, places.installed);
   options.picture_folder = captures.pictures;
   options.video_folder = captures.videos;
+  OwnTextFolder own_text;
+  if (!options.text_path.empty()) {
+    std::string note;
+    const std::string problem = own_text.prepare(options, note);
+    if (!problem.empty()) {
+      report(program, "--text " + problem);
+      return kUsageStatus;
+    }
+    if (!note.empty()) report(program, note);
+    if (!options.text_out_path.empty()) return 0;
+  } else if (!options.text_out_path.empty()) {
+    report(program, "--text-out writes the DEMO.TXT made by --text FILE: give --text too");
+    return kUsageStatus;
+  }
   try {
     const StopSignals stop_signals;
     if (options.headless) return run_headless(options, program).exit_status;

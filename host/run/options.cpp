@@ -210,6 +210,20 @@ constexpr Option kOptions[] = {
      [](const std::string& v, RunOptions& o) {
        return expect_name(v, o.data_directory, "a directory");
      }},
+    {"--text", "FILE",
+     "the scroller shows FILE, plain text (UTF-8, any line ends),\n"
+     "made into DEMO.TXT as the show's own: centred, at most 99\n"
+     "lines; a short text gets empty lines after it, so that every\n"
+     "line crosses the cylinder",
+     [](const std::string& v, RunOptions& o) {
+       return expect_name(v, o.text_path, "a text file");
+     }},
+    {"--text-out", "FILE",
+     "with --text: writes the DEMO.TXT made from the text into\nFILE and ends, "
+     "the PC not switched on",
+     [](const std::string& v, RunOptions& o) {
+       return expect_name(v, o.text_out_path, "a file name");
+     }},
     {"--keys", "SCRIPT|@FILE",
      "FRAME:+KEY presses, FRAME:-KEY releases a key at the start of\nthat frame, "
      "comma-separated; KEY is esc, space, enter, tab,\nbackspace, lshift, rshift, ctrl, alt, up, "

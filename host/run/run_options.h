@@ -39,6 +39,8 @@ struct RunOptions {
   std::vector<std::uint16_t> trace_ports;  // empty: every port
   std::string dump_path;
   std::string data_directory;       // empty: the host's current directory
+  std::string text_path;            // --text: plain text for the scroller
+  std::string text_out_path;        // --text-out: DEMO.TXT made from it, written there
   std::vector<KeyEvent> keys;       // in frame order
   std::string keys_out_path;        // the window writes the keys pressed in it here
   std::vector<ScanCode> held_keys;  // down from power-on
