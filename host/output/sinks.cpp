@@ -323,8 +323,12 @@ bool TraceFile::write_block() {
       // listener stays (it is running now) and writes nothing more.
       const std::size_t line_end = buffer_.rfind('\n', done == 0 ? 0 : done - 1);
       const std::size_t whole = done == 0 || line_end == std::string::npos ? 0 : line_end + 1;
-      if (!file_.in_place()) (void)::ftruncate(file_.descriptor(), off_t(written_bytes_ + whole));
-      file_.settle_unfinished();
+      // Cut back there (a FIFO keeps what it took); a file that cannot be is dropped.
+      if (file_.in_place() || ::ftruncate(file_.descriptor(), off_t(written_bytes_ + whole)) == 0) {
+        file_.settle_unfinished();
+      } else {
+        file_.discard();
+      }
       open_ = false;
       buffer_.clear();
       return false;
