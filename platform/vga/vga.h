@@ -379,6 +379,15 @@ class Vga : public PortDevice, public MemoryDevice, public TimedDevice {
   // stretch after the kept one finds that stretch's end by additions from it.
   mutable ExactMoment status_line_moment_{};
   mutable bool status_line_moment_known_ = false;
+  // The line of the last beam position answered (its dot 0), and where it
+  // begins; kNoBeamLine when the timing changed since.
+  static constexpr std::int64_t kNoBeamLine = std::int64_t(1) << 62;
+  mutable BeamPosition beam_line_{};
+  mutable std::int64_t beam_line_start_ = kNoBeamLine;
+  // position_at()'s last whole second since the epoch: when it began and
+  // the position there.
+  mutable Ticks second_start_ = 0;
+  mutable std::int64_t second_position_ = 0;
   std::uint32_t frame_start_address_ = 0;
   // The start address as it stood when the last vertical retrace began, for
   // a card that takes it there (VgaCard::start_address_latch).
