@@ -321,6 +321,7 @@ void Vga::on_time(Ticks now) {
       last_frame_.width = frame_.width;
       last_frame_.height = frame_.height;
       std::swap(last_frame_.pixels, frame_.pixels);
+      drawing_sources_ ^= 1;  // the lines' sources go with their buffer
       // The buffers are made when the first frame is drawn; from then on
       // both hold a whole frame, whichever is the one in progress.
       if (frame_.pixels.size() < last_frame_.pixels.size())
