@@ -1,7 +1,7 @@
 // The data files of the KESTRAVO show, made from scratch: the palette, the
 // logo, the scroller font and text, the info file, the music and the voice
-// driver image. Each maker is a pure function that returns the file's bytes,
-// so the generator and the tests see exactly the same data.
+// driver image (from the real-mode build's code). Each maker is a pure function that returns the
+// file's bytes, so the generator and the tests see exactly the same data.
 #pragma once
 
 #include <cstdint>
@@ -111,10 +111,16 @@ Bytes make_voc();
 Bytes make_music();
 
 // --- CT-VOICE.DRV -----------------------------------------------------------
-Bytes make_driver_image();
+// The driver's code, the flat image the real-mode build makes (CT-VOICE.BIN),
+// checked against formats/driver_image.h: a short jump over the header, the
+// signature, the version, the description, at most 65535 bytes. Throws
+// std::runtime_error when it is not so.
+Bytes driver_image_from_code(Bytes code);
+Bytes make_driver_image(const std::string& code_path);
 
 // Paths the build configured for the generator's inputs.
 std::string default_font_path();
 std::string default_text_dir();
+std::string default_driver_code_path();
 
 }  // namespace assets

@@ -1,8 +1,9 @@
-// generate_assets OUTPUT_DIR [FONT_FILE TEXT_DIR]
+// generate_assets OUTPUT_DIR [FONT_FILE TEXT_DIR [DRIVER_CODE]]
 //
 // Writes the show's data files into OUTPUT_DIR. The letters come from
-// FONT_FILE, the texts from demo_txt.txt and kestravo_nfo.txt in TEXT_DIR;
-// both default to what the build configured.
+// FONT_FILE, the texts from demo_txt.txt and kestravo_nfo.txt in TEXT_DIR,
+// the voice driver from DRIVER_CODE (CT-VOICE.BIN of the real-mode build);
+// all default to what the build configured.
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -31,14 +32,15 @@ void write_file(const std::filesystem::path& path, const assets::Bytes& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2 && argc != 4) {
-    std::cerr << "usage: generate_assets OUTPUT_DIR [FONT_FILE TEXT_DIR]\n";
+  if (argc != 2 && argc != 4 && argc != 5) {
+    std::cerr << "usage: generate_assets OUTPUT_DIR [FONT_FILE TEXT_DIR [DRIVER_CODE]]\n";
     return 2;
   }
   try {
     const std::filesystem::path out_dir = argv[1];
-    const std::string font_path = argc == 4 ? argv[2] : assets::default_font_path();
-    const std::filesystem::path text_dir = argc == 4 ? argv[3] : assets::default_text_dir();
+    const std::string font_path = argc >= 4 ? argv[2] : assets::default_font_path();
+    const std::filesystem::path text_dir = argc >= 4 ? argv[3] : assets::default_text_dir();
+    const std::string driver_code = argc == 5 ? argv[4] : assets::default_driver_code_path();
     if (!std::filesystem::exists(font_path))
       throw std::runtime_error("font file " + font_path +
                                " not found (install the fonts-dejavu-core package)");
@@ -53,7 +55,7 @@ int main(int argc, char** argv) {
     write_file(out_dir / "KESTRAVO.NFO",
                assets::make_nfo(read_text(text_dir / "kestravo_nfo.txt")));
     write_file(out_dir / "RADIO2.VOC", assets::make_voc());
-    write_file(out_dir / "CT-VOICE.DRV", assets::make_driver_image());
+    write_file(out_dir / "CT-VOICE.DRV", assets::make_driver_image(driver_code));
   } catch (const std::exception& e) {
     std::cerr << "generate_assets: " << e.what() << '\n';
     return 1;

@@ -4,7 +4,7 @@
 #include "voice_playback.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const assets::Bytes driver = assets::make_driver_image();
+  const assets::Bytes driver = assets::make_driver_image(assets::default_driver_code_path());
   fuzz::write_data_file("CT-VOICE.DRV", driver.data(), driver.size());
   return 0;
 }

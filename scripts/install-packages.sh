@@ -10,6 +10,9 @@ packages=(
   libsdl2-dev libpng-dev zlib1g-dev libfreetype-dev libboost-context-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   fonts-dejavu-core console-data
+  # The programs for a real PC (realmode/): clang, its linker and tools, the
+  # 32-bit C++ headers, and mtools for the floppy image.
+  clang-16 lld-16 llvm-16 g++-multilib mtools
 )
 # The web build: Debian's emscripten, and python3 to serve the page.
 if [ "${1:-}" = web ] || [ "${1:-}" = tests ]; then

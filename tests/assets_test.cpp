@@ -231,16 +231,48 @@ TEST(AssetVoc, HeaderAndBlocksLoopOneSoundForEver) {
   EXPECT_LE(std::abs(samples.back() - samples.front()), 24);
 }
 
-TEST(AssetDriverImage, CarriesSignatureVersionAndDescription) {
-  const Bytes image = assets::make_driver_image();
-  ASSERT_EQ(image.size(), 64u);
-  EXPECT_EQ(std::string(image.begin(), image.begin() + 8), "KVOICDRV");
-  EXPECT_EQ(image[8], 1);
-  EXPECT_EQ(image[9], 0);
+// CT-VOICE.DRV is the real-mode driver's code, entered at its first byte: a
+// short jump over the header to the code right behind it.
+TEST(AssetDriverImage, IsCodeBehindAJumpOverTheHeader) {
+  const Bytes image = assets::make_driver_image(assets::default_driver_code_path());
+  ASSERT_GT(image.size(), 40u);
+  EXPECT_LE(image.size(), 65535u);
+  EXPECT_EQ(image[0], 0xEB);  // jmp short
+  EXPECT_EQ(2 + image[1], 40);
+  EXPECT_EQ(std::string(image.begin() + 2, image.begin() + 10), "KVOICDRV");
+  EXPECT_EQ(image[10], 1);
+  EXPECT_EQ(image[11], 0);
   const std::string description = "KESTRAVO voice driver image";
-  EXPECT_EQ(std::string(image.begin() + 10, image.begin() + 10 + description.size()), description);
-  EXPECT_TRUE(std::all_of(image.begin() + 10 + description.size(), image.end(),
-                          [](std::uint8_t v) { return v == 0; }));
+  EXPECT_EQ(std::string(image.begin() + 12, image.begin() + 12 + description.size()), description);
+  EXPECT_EQ(image[12 + description.size()], 0);
+  // The far-call entry: the caller's flags kept (pushf), interrupts masked (cli).
+  EXPECT_EQ(image[40], 0x9C);
+  EXPECT_EQ(image[41], 0xFA);
+}
+
+TEST(AssetDriverImage, RefusesCodeWithoutItsHeader) {
+  const Bytes code = assets::make_driver_image(assets::default_driver_code_path());
+  EXPECT_EQ(assets::driver_image_from_code(code), code);
+  const struct {
+    const char* what;
+    std::size_t at;  // the byte changed
+  } cases[] = {
+      {"no jump", 0},        {"a jump elsewhere", 1}, {"signature", 5}, {"major version", 10},
+      {"minor version", 11}, {"description", 20},     {"its NUL", 39},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes changed = code;
+    changed[c.at] ^= 0x01;
+    EXPECT_THROW(assets::driver_image_from_code(changed), std::runtime_error);
+  }
+  EXPECT_THROW(assets::driver_image_from_code(Bytes(code.begin(), code.begin() + 39)),
+               std::runtime_error);
+  Bytes too_large = code;
+  too_large.resize(65536);
+  EXPECT_THROW(assets::driver_image_from_code(too_large), std::runtime_error);
+  too_large.resize(65535);
+  EXPECT_EQ(assets::driver_image_from_code(too_large).size(), 65535u);
 }
 
 TEST(AssetGenerator, MakesTheSameBytesEveryTime) {
@@ -254,7 +286,7 @@ TEST(AssetGenerator, MakesTheSameBytesEveryTime) {
       [&] { return assets::make_demo_txt(demo, font()); },
       [&] { return assets::make_nfo(nfo); },
       assets::make_voc,
-      assets::make_driver_image,
+      [] { return assets::make_driver_image(assets::default_driver_code_path()); },
   };
   for (const auto& make : makers) EXPECT_EQ(make(), make());
 }

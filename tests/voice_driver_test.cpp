@@ -28,12 +28,9 @@ constexpr std::uint16_t kDataSegment = 0x3000;
 constexpr pc::FarPtr kStatusAt{0x4000, 0x10};
 constexpr pc::Ticks kMs = 1'000'000;
 
-Bytes driver_image() {
-  Bytes image(formats::kDriverImageSize, 0);
-  std::copy(std::begin(formats::kDriverSignature), std::end(formats::kDriverSignature),
-            image.begin() + formats::kDriverSignatureOffset);
-  image[formats::kDriverMajorOffset] = formats::kDriverMajor;
-  image[formats::kDriverMinorOffset] = formats::kDriverMinor;
+// CT-VOICE.DRV as the generator makes it, from the real-mode driver's code.
+const Bytes& driver_image() {
+  static const Bytes image = assets::make_driver_image(assets::default_driver_code_path());
   return image;
 }
 
@@ -64,7 +61,7 @@ std::int16_t from_u8(int sample) { return std::int16_t((sample - 128) * 256); }
 
 // A PC with the driver image and a VOC file loaded, recording the card's output.
 struct Pc {
-  explicit Pc(bool card_present = true, Bytes driver = driver_image())
+  explicit Pc(bool card_present = true, const Bytes& driver = driver_image())
       : machine(config(card_present)) {
     for (std::size_t i = 0; i < driver.size(); ++i) {
       machine.poke(kDriverAt.linear() + std::uint32_t(i), driver[i]);
@@ -381,10 +378,55 @@ TEST(VoiceDriver, EndOfDriverGivesTheVectorBack) {
   EXPECT_EQ(pc.call(VoiceFunction::start_output, pc::FarPtr{kDataSegment, 26}).ax, 1);
 }
 
+// The intro ends right after a stop and the speaker call, and DOS takes the
+// driver's memory back: the stop leaves no vector pointing into it and the
+// line as masked as it was. A start after the stop plays again.
+TEST(VoiceDriver, StopGivesTheVectorAndTheMaskBack) {
+  for (bool masked_before : {true, false}) {
+    SCOPED_TRACE(masked_before ? "line masked before" : "line unmasked before");
+    Pc pc;
+    pc.load(voc_file(join({block(6, {0xFF, 0xFF}), sound(0xC0, 80), block(7, {})})));
+    pc::Pic& pic = pc.machine.pic();
+    const std::uint8_t mask_before = masked_before ? 0xB8 : 0x38;
+    pic.write_port(0x21, mask_before);
+    const pc::FarPtr vector_before = pc.machine.vector(0x0F);
+    pc.start_like_the_intro();
+    EXPECT_EQ(pic.mask_bits(), 0x38);
+    for (int pass = 0; pass < 2; ++pass) {
+      SCOPED_TRACE(pass == 0 ? "first stop" : "stop after a second start");
+      pc.run_for(20 * kMs);
+      EXPECT_TRUE(pc.machine.sound_card().transfer_active());
+      pc.call(VoiceFunction::stop_output);
+      EXPECT_EQ(pc.machine.vector(0x0F), vector_before);
+      EXPECT_EQ(pic.mask_bits(), mask_before);
+      EXPECT_FALSE(pc.machine.sound_card().transfer_active());
+      const std::size_t played = runs_of(pc.output, from_u8(0xC0)).size();
+      pc.run_for(20 * kMs);
+      EXPECT_EQ(runs_of(pc.output, from_u8(0xC0)).size(), played);
+      EXPECT_EQ(pc.call(VoiceFunction::start_output, pc::FarPtr{kDataSegment, 26}).ax, 0);
+      EXPECT_NE(pc.machine.vector(0x0F), vector_before);
+      EXPECT_EQ(pic.mask_bits(), 0x38);
+    }
+    // Initialise, once the vector is back, installs the handler again too.
+    pc.call(VoiceFunction::stop_output);
+    EXPECT_EQ(pc.call(VoiceFunction::initialise).ax, pc::kVoiceInitialised);
+    EXPECT_NE(pc.machine.vector(0x0F), vector_before);
+    pc.call(VoiceFunction::end_driver);
+    EXPECT_EQ(pc.machine.vector(0x0F), vector_before);
+    EXPECT_EQ(pic.mask_bits(), mask_before);
+  }
+}
+
 TEST(VoiceDriver, ImagesItDoesNotKnowAreNotAnswered) {
   Bytes other_version = driver_image();
   other_version[formats::kDriverMajorOffset] = 2;
-  for (const Bytes& image : {other_version, Bytes{}, Bytes(64, 0)}) {
+  // The signature and version at the image's first byte, where code begins.
+  Bytes at_the_start(64, 0);
+  std::copy(std::begin(formats::kDriverSignature), std::end(formats::kDriverSignature),
+            at_the_start.begin());
+  at_the_start[sizeof formats::kDriverSignature] = formats::kDriverMajor;
+  at_the_start[sizeof formats::kDriverSignature + 1] = formats::kDriverMinor;
+  for (const Bytes& image : {other_version, at_the_start, Bytes{}, Bytes(64, 0)}) {
     Pc pc(true, image);
     pc.machine.registers().ax = 0x5555;
     EXPECT_EQ(pc.call(VoiceFunction::version).ax, 0x5555);
@@ -427,7 +469,7 @@ TEST(VoiceDriver, DataItCannotPlayGivesSilence) {
 // an endless repeat of one sound block, play on without a gap at the repeat.
 TEST(VoiceDriver, PlaysTheShowsMusicRoundTheLoop) {
   const Bytes voc = assets::make_voc();
-  Pc pc(true, assets::make_driver_image());
+  Pc pc(true, driver_image());
   pc.load(voc);
   pc.start_like_the_intro();
   pc.run_for(16 * 1000 * kMs);

@@ -148,8 +148,9 @@ void Machine::enable_interrupts() {
   if (pic_->request_bits()) serve_interrupts();
 }
 
-void Machine::register_far_call_image(std::vector<std::uint8_t> signature, FarCallHandler handler) {
-  far_call_images_.push_back({std::move(signature), std::move(handler)});
+void Machine::register_far_call_image(std::size_t signature_offset,
+                                      std::vector<std::uint8_t> signature, FarCallHandler handler) {
+  far_call_images_.push_back({signature_offset, std::move(signature), std::move(handler)});
 }
 
 void Machine::far_call(FarPtr target) {
@@ -165,7 +166,8 @@ void Machine::far_call(FarPtr target) {
   for (const FarCallImage& image : far_call_images_) {
     bool match = !image.signature.empty();
     for (std::size_t i = 0; match && i < image.signature.size(); ++i) {
-      match = peek(target.linear() + std::uint32_t(i)) == image.signature[i];
+      match =
+          peek(target.linear() + std::uint32_t(image.signature_offset + i)) == image.signature[i];
     }
     if (match) {
       const FarCallHandler handler = image.handler;  // see call_interrupt

@@ -279,9 +279,10 @@ class Machine {
   void request_irq(int line);
   // Runs a software interrupt's native handler the way INT would.
   void call_interrupt(std::uint8_t number);
-  // Native code for a driver image: a far call lands here when the target
-  // holds these bytes.
-  void register_far_call_image(std::vector<std::uint8_t> signature, FarCallHandler handler);
+  // Native code for a driver image: a far call lands here when the image at
+  // the target holds these bytes `signature_offset` bytes on.
+  void register_far_call_image(std::size_t signature_offset, std::vector<std::uint8_t> signature,
+                               FarCallHandler handler);
 
   // --- devices --------------------------------------------------------------
   Vga& vga() { return *vga_; }
@@ -391,6 +392,7 @@ class Machine {
   };
   std::vector<Native> natives_;
   struct FarCallImage {
+    std::size_t signature_offset;
     std::vector<std::uint8_t> signature;
     FarCallHandler handler;
   };

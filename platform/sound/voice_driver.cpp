@@ -33,6 +33,8 @@ class VoiceDriver {
   // Only used once the machine is built; the card installs the driver while it is made.
   SoundCard& card() { return machine_.sound_card(); }
   std::uint16_t initialise();
+  void install_handler();
+  void remove_handler();
   bool start_output(FarPtr blocks);
   void stop_output();
   void play_next_transfer();
@@ -45,6 +47,9 @@ class VoiceDriver {
   std::uint16_t interrupt_ = SoundCard::kIrq;
   std::uint16_t dma_channel_ = SoundCard::kDmaChannel;
   bool initialised_ = false;
+  // The card's vector and line while the handler is installed.
+  bool installed_ = false;
+  bool line_was_masked_ = false;
   FarPtr saved_vector_{};
   std::optional<FarPtr> status_at_;
   std::uint16_t status_ = kVoiceStatusIdle;
@@ -82,10 +87,11 @@ void VoiceDriver::call(Registers& registers) {
       return;
     case VoiceFunction::stop_output:
       stop_output();
+      remove_handler();
       return;
     case VoiceFunction::end_driver:
       stop_output();
-      if (initialised_) machine_.set_vector(kCardVector, saved_vector_);
+      remove_handler();
       initialised_ = false;
       return;
     case VoiceFunction::pause_output:
@@ -108,20 +114,41 @@ std::uint16_t VoiceDriver::initialise() {
     return kVoiceDmaError;
   }
   stop_output();
-  if (!initialised_) {
-    saved_vector_ = machine_.vector(kCardVector);
-    machine_.set_vector(kCardVector, handler_at_);
-    initialised_ = true;
-  }
-  Pic& pic = machine_.pic();
-  pic.write_port(kPicMaskPort, pic.mask_bits() & std::uint8_t(~(1u << SoundCard::kIrq)));
+  initialised_ = true;
+  install_handler();
   card().set_speaker(true);
   return kVoiceInitialised;
+}
+
+// The card's vector points at the driver and its line is unmasked from
+// initialise, or a start after a stop, until the output is stopped: the
+// program that loaded the driver may end right after a stop, and its memory
+// then goes back to DOS.
+void VoiceDriver::install_handler() {
+  if (installed_) return;
+  saved_vector_ = machine_.vector(kCardVector);
+  machine_.set_vector(kCardVector, handler_at_);
+  Pic& pic = machine_.pic();
+  const std::uint8_t line = 1u << SoundCard::kIrq;
+  line_was_masked_ = (pic.mask_bits() & line) != 0;
+  pic.write_port(kPicMaskPort, pic.mask_bits() & std::uint8_t(~line));
+  installed_ = true;
+}
+
+void VoiceDriver::remove_handler() {
+  if (!installed_) return;
+  machine_.set_vector(kCardVector, saved_vector_);
+  if (line_was_masked_) {
+    Pic& pic = machine_.pic();
+    pic.write_port(kPicMaskPort, pic.mask_bits() | std::uint8_t(1u << SoundCard::kIrq));
+  }
+  installed_ = false;
 }
 
 bool VoiceDriver::start_output(FarPtr blocks) {
   if (!initialised_) return false;
   stop_output();
+  install_handler();
   // The data may run to the end of conventional memory, no further.
   const std::uint32_t memory_end = machine_.config().conventional_memory_kib * 1024u;
   const std::uint32_t at = blocks.linear();
@@ -188,7 +215,7 @@ void install_voice_driver(Machine& machine) {
                                       std::end(formats::kDriverSignature));
   signature.push_back(formats::kDriverMajor);
   signature.push_back(formats::kDriverMinor);
-  machine.register_far_call_image(std::move(signature),
+  machine.register_far_call_image(formats::kDriverSignatureOffset, std::move(signature),
                                   [driver](Registers& registers) { driver->call(registers); });
 }
 

@@ -1,12 +1,16 @@
 // Our voice driver: native code that answers the far calls into the driver
-// image CT-VOICE.DRV (the image format of formats/driver_image.h: a
-// signature and a version, version 1.0 here). The function number is in BX,
-// a value in AX, an address in ES:DI; results come back in AX and every
-// other register is kept.
+// image CT-VOICE.DRV (formats/driver_image.h: recognised by its signature
+// and version, 1.0 here; the image's own real-mode code, which a real PC
+// runs, is not executed). The function number is in BX, a value in AX, an
+// address in ES:DI; results come back in AX and every other register is
+// kept.
 //
 // The driver plays VOC blocks from emulated memory on the machine's sound
 // card, one transfer at a time, from its own handler of the card's interrupt
-// (IRQ 7, vector 0Fh), which initialise installs.
+// (IRQ 7, vector 0Fh). Initialise installs the handler and unmasks the line;
+// a stop gives the vector back and masks the line again if it was masked
+// before (a program may end right after it, and DOS then takes the driver's
+// memory back); a start after a stop installs them again.
 //
 // Initialise also switches the speaker on: the digitised output is heard
 // from then on until function 4 switches it off.
@@ -29,10 +33,10 @@ enum class VoiceFunction : std::uint16_t {
   speaker = 4,             // AX: 0 off, 1 on
   set_status_address = 5,  // ES:DI: where the driver keeps its status word
   start_output = 6,        // ES:DI: the first VOC block; AX 0 started, 1 not initialised
-  stop_output = 8,
-  end_driver = 9,        // stops and gives the interrupt vector back
-  pause_output = 10,     // AX 0, or 1 when nothing plays
-  continue_output = 11,  // AX 0, or 1 when nothing plays
+  stop_output = 8,         // also gives the interrupt vector back
+  end_driver = 9,          // stops; start_output then answers 1 until initialise
+  pause_output = 10,       // AX 0, or 1 when nothing plays
+  continue_output = 11,    // AX 0, or 1 when nothing plays
   break_loop = 12,  // AX in: 0 at the end of the pass, 1 at once; out: 0, or 1 when no repeat plays
   set_dma_channel = 19,  // AX: the card's DMA channel
 };

@@ -1,0 +1,3 @@
+#include "infoview/viewer.h"
+
+extern "C" void kestravo_program() { infoview::InfoviewProgram(); }

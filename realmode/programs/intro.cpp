@@ -1,0 +1,3 @@
+#include "intro/sequence.h"
+
+extern "C" void kestravo_program() { intro::IntroProgram(); }

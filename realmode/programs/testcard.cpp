@@ -1,0 +1,3 @@
+#include "testcard/testcard.h"
+
+extern "C" void kestravo_program() { testcard::RunTestcard(); }
