@@ -20,11 +20,25 @@ std::uint32_t six_bit_to_rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   return widen(r) << 16 | widen(g) << 8 | widen(b);
 }
 
-// Four dots stored at once.
+// Four dots stored at once: SSE2 on the PC, SIMD128 in WebAssembly.
 using FourDots = std::uint32_t __attribute__((vector_size(16)));
-// A text cell's glyph columns 0-3 and 4-7, column 0 in bit 8.
-constexpr FourDots kLeftColumns = {0x100, 0x80, 0x40, 0x20};
-constexpr FourDots kRightColumns = {0x10, 0x08, 0x04, 0x02};
+
+// For each glyph row byte, its eight columns as masks of all ones (the
+// glyph) or zeros (the background), column 0 (bit 7) first: a cell's dots
+// are its background with the difference to its foreground where the mask is set.
+struct GlyphMasks {
+  FourDots left, right;
+};
+const std::array<GlyphMasks, 256> kGlyphMasks = [] {
+  std::array<GlyphMasks, 256> masks{};
+  for (int bits = 0; bits < 256; ++bits) {
+    for (int column = 0; column < 4; ++column) {
+      masks[std::size_t(bits)].left[column] = (bits >> (7 - column)) & 1 ? ~0u : 0u;
+      masks[std::size_t(bits)].right[column] = (bits >> (3 - column)) & 1 ? ~0u : 0u;
+    }
+  }
+  return masks;
+}();
 
 // For each byte of a plane, its eight bits spread to the low bit of eight
 // nibbles, the leftmost dot (bit 7) in the lowest nibble: the four planes'
@@ -302,21 +316,23 @@ void Vga::render_text_span(std::uint32_t* out, int from_dot, int to_dot) {
     const std::uint8_t attribute = attrs[address];
     std::uint32_t bits = font[(font_base[(attribute >> 3) & 1] + ch * 32u + row_scan) & 0xFFFF];
     bits &= ((attribute >> 7) & blink_hidden) - 1;
-    // Nine columns, column 0 in bit 8; the ninth repeats the eighth for the
-    // line-drawing characters C0h-DFh and is background otherwise.
-    bits <<= 1;
-    bits |= (bits >> 1) & line_graphics & (std::uint8_t(ch - 0xC0) < 0x20);
-    if (cursor_row && ma == cursor_at) bits = 0x1FF;
+    // The ninth column repeats the eighth for the line-drawing characters
+    // C0h-DFh and is background otherwise; the cursor fills all nine.
+    std::uint32_t ninth = bits & line_graphics & (std::uint8_t(ch - 0xC0) < 0x20);
+    if (cursor_row && ma == cursor_at) {
+      bits = 0xFF;
+      ninth = 1;
+    }
     const std::uint32_t bg = colours[(attribute >> 4) & background_mask];
     const std::uint32_t diff = colours[attribute & 0x0F] ^ bg;
     const FourDots background = {bg, bg, bg, bg};
     const FourDots difference = {diff, diff, diff, diff};
-    const FourDots glyph = {bits, bits, bits, bits};
-    const FourDots left = background ^ (difference & (FourDots)((glyph & kLeftColumns) != 0));
-    const FourDots right = background ^ (difference & (FourDots)((glyph & kRightColumns) != 0));
+    const GlyphMasks& glyph = kGlyphMasks[bits];
+    const FourDots left = background ^ (difference & glyph.left);
+    const FourDots right = background ^ (difference & glyph.right);
     std::memcpy(cell, &left, sizeof left);
     std::memcpy(cell + 4, &right, sizeof right);
-    cell[8] = bg ^ (diff & (0u - (bits & 1)));
+    cell[8] = bg ^ (diff & (0u - ninth));
   };
   // Cells wholly inside the span are drawn in place, a ninth dot over the
   // next cell's first; a cell cut by either end of the span is drawn aside.
