@@ -160,6 +160,9 @@ class Vga : public PortDevice, public MemoryDevice, public TimedDevice {
   std::uint16_t start_address() const { return vga::start_address(crtc_); }
   std::uint16_t line_compare() const { return vga::line_compare(crtc_); }
   const std::uint8_t* plane(int index) const { return planes_[index & 3].data(); }
+  // A plane to write to directly (the BIOS's mode set): the renderer counts
+  // all of video memory as written now, so the pointer is for writes made
+  // before the next access that can catch the beam up.
   std::uint8_t* plane(int index) {
     ++picture_changes_;
     all_memory_written_ = memory_clock_;  // anywhere, as far as the renderer knows
