@@ -138,8 +138,9 @@ class Vga : public PortDevice, public MemoryDevice, public TimedDevice {
   // Within a drawn frame a scan line is drawn only when what it shows may
   // differ from what its buffer holds (the frame drawn two before, the
   // buffers taking turns): its registers and palette, its row and row scan,
-  // the video memory it reads. On (the default off), every line is drawn
-  // again, the check that drawing only what changed makes the same frames.
+  // the video memory it reads. Turned on (it is off unless asked), every
+  // line is drawn again: the check that drawing only what changed makes the
+  // same frames.
   void set_redraw_every_line(bool on) { redraw_every_line_ = on; }
   // The frame under way ends without a picture, as an undrawn one does: for
   // an owner that finds, after the frame began drawn, that nobody will look
