@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/demo_text.h"
+
 namespace assets {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -68,7 +70,7 @@ inline constexpr int kSpaceWidth = 12;
 // Code 255 (a blank in code page 437) is a blank a full cell wide. Each row
 // the renderer draws of it is exactly that row, all zero, so it ends a text
 // line without the spill that a narrower last glyph would show.
-inline constexpr std::uint8_t kLineEndBlank = 255;
+inline constexpr std::uint8_t kLineEndBlank = formats::kDemoLineEnd;
 
 // 256 glyph records: u16 last column, u16 last row, pixels if present.
 Bytes make_font(const std::string& font_path);
@@ -85,16 +87,17 @@ struct GlyphInfo {
 std::vector<GlyphInfo> parse_font(const Bytes& font, std::size_t* end = nullptr);
 
 // --- DEMO.TXT and KESTRAVO.NFO ----------------------------------------------
-inline constexpr int kDemoLineMax = 24;
-inline constexpr int kDemoLinesMax = 99;
-inline constexpr int kScreenWidth = 320;
+inline constexpr int kDemoLineMax = formats::kDemoLineMax;
+inline constexpr int kDemoLinesMax = formats::kDemoLinesMax;
+inline constexpr int kScreenWidth = formats::kDemoRowWidth;
 inline constexpr int kNfoLineMax = 80;
 
 // UTF-8 to code page 437; throws on a character that has no code.
 std::string encode_cp437(std::string_view utf8);
 
 // The scroller text: each source line (UTF-8, one per line) centred with
-// blanks for the font's glyph widths and closed by the full-cell blank.
+// blanks for the font's glyph widths and closed by the full-cell blank
+// (formats/demo_text.h); throws with every problem of the text.
 Bytes make_demo_txt(std::string_view source, const Bytes& font);
 
 // The info file: the source converted to code page 437 with CR LF ends.

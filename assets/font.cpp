@@ -216,24 +216,15 @@ Bytes make_font(const std::string& font_path) {
 }
 
 std::vector<GlyphInfo> parse_font(const Bytes& font, std::size_t* end) {
+  formats::McfGlyphs records;
+  if (!formats::read_mcf_glyphs(font, records, end))
+    throw std::runtime_error("font ends inside a glyph record");
   std::vector<GlyphInfo> glyphs(256);
-  std::size_t pos = 0;
-  for (GlyphInfo& g : glyphs) {
-    if (pos + 4 > font.size()) throw std::runtime_error("font ends inside a glyph header");
-    const int last_column = font[pos] | font[pos + 1] << 8;
-    const int last_row = font[pos + 2] | font[pos + 3] << 8;
-    pos += 4;
-    const auto product = static_cast<std::int16_t>(
-        static_cast<std::uint16_t>(static_cast<unsigned>(last_column * last_row) & 0xFFFF));
-    g.width = last_column + 1;
-    g.height = last_row + 1;
-    g.present = product > 0;
-    if (!g.present) continue;
-    g.data_offset = pos;
-    pos += static_cast<std::size_t>(g.width) * g.height;
-    if (pos > font.size()) throw std::runtime_error("font ends inside a glyph's pixels");
+  for (std::size_t code = 0; code < glyphs.size(); ++code) {
+    const formats::McfGlyph& record = records[code];
+    glyphs[code] = {record.present, record.last_column + 1, record.last_row + 1,
+                    record.data_offset};
   }
-  if (end != nullptr) *end = pos;
   return glyphs;
 }
 

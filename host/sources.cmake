@@ -11,7 +11,8 @@ set(HOST_SHARED_SOURCES
 # The native programs' own: the command line, the headless runner, the
 # guest's context, and the files a run writes.
 set(HOST_NATIVE_SOURCES
-  run/options.cpp run/runner.cpp run/runtime_report.cpp run/frame_pacer.cpp run/modules.cpp
+  run/options.cpp run/own_text.cpp run/runner.cpp run/runtime_report.cpp run/frame_pacer.cpp
+  run/modules.cpp run/install_places.cpp run/settings.cpp
   run/guest_context_boost.cpp
   output/audio_resampler.cpp output/frame_saver.cpp output/output_paths.cpp
   output/png_writer.cpp output/sharp_scale.cpp output/sinks.cpp output/video_writer.cpp

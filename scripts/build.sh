@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
 # Configures and builds the release preset: every target, or those named
-# (scripts/build.sh intro infoview).
+# (scripts/build.sh intro infoview). One line; CMake's and the compiler's
+# output in build/logs/build.log, shown when the build fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake --preset release >/dev/null
+source scripts/phases.sh
 targets=()
 for target in "$@"; do targets+=(--target "$target"); done
-cmake --build --preset release -j "$(nproc)" "${targets[@]}"
+what="everything"
+[ $# -gt 0 ] && what="$*"
+build() {
+  cmake --preset release &&
+    cmake --build --preset release -j "$(nproc)" "${targets[@]}"
+}
+phase build "building $what" build

@@ -5,16 +5,20 @@
 #   scripts/run-browser-tests.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-packages.sh tests
-(cd tests/browser && npm ci --no-audit --no-fund --loglevel=error)
-# The native programs the page's frames are compared with (run-web.sh
-# builds the page and what it needs).
-scripts/build.sh intro infoview testcard >/dev/null
+source scripts/phases.sh
+# Whatever stops the tests before they run still ends with their closing line.
+not_run() { echo "the browser tests did not run: $1"; echo "0 passed, 1 failed"; exit 1; }
+scripts/install-packages.sh tests || not_run "the packages are missing"
+npm_ci() { (cd tests/browser && npm ci --no-audit --no-fund --loglevel=error); }
+phase npm "the browser tests' client (npm ci)" npm_ci || not_run "npm ci failed"
+# The native programs the page's frames are compared with, and the page.
+scripts/build.sh intro infoview testcard || not_run "the native build failed"
+KESTRAVO_WEB_BUILD_ONLY=1 scripts/run-web.sh || not_run "the web build failed"
 
 # A free port on this machine for the page.
 port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
 log="$(mktemp)"
-scripts/run-web.sh "$port" >"$log" 2>&1 &
+KESTRAVO_WEB_NO_BUILD=1 scripts/run-web.sh "$port" >"$log" 2>&1 &
 server=$!
 stop_server() {
   kill "$server" 2>/dev/null || true
@@ -23,7 +27,7 @@ stop_server() {
 }
 trap stop_server EXIT
 
-# run-web.sh builds first, then serves: wait for the page (or for its end).
+# Wait for the page (or for the server's end).
 page_answers() {
   python3 -c 'import sys, urllib.request; urllib.request.urlopen(sys.argv[1], timeout=5)' \
     "http://127.0.0.1:${port}/index.html" 2>/dev/null
@@ -31,7 +35,7 @@ page_answers() {
 until page_answers; do
   if ! kill -0 "$server" 2>/dev/null; then
     cat "$log"
-    echo "the web build or its server failed"
+    echo "the page's server failed"
     echo "0 passed, 1 failed"
     exit 1
   fi

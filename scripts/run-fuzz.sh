@@ -9,20 +9,26 @@
 # What each target has found so far stays in build/fuzz/corpus/<target>/ and
 # is the start of its next run; the seeds are in build/fuzz/fuzz/seeds/.
 # Logs and the input of any finding go to build/fuzz/findings/<target>/.
+# Prints a line per target and "fuzz: N passed, N failed".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-10}"
 
+source scripts/phases.sh
 scripts/install-packages.sh tests
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$(nproc)"
+build_fuzz() {
+  cmake --preset fuzz &&
+    cmake --build --preset fuzz -j "$(nproc)"
+}
+phase build-fuzz "building the fuzz targets (clang, sanitizers)" build_fuzz ||
+  { echo "fuzz: 0 passed, 1 failed"; exit 1; }
 
 build=build/fuzz
 targets=()
 for binary in "$build"/fuzz/*_fuzz; do
   [ -x "$binary" ] && targets+=("$(basename "$binary")")
 done
-[ ${#targets[@]} -gt 0 ] || { echo "no fuzz targets in $build/fuzz" >&2; exit 1; }
+[ ${#targets[@]} -gt 0 ] || { echo "no fuzz targets in $build/fuzz"; echo "fuzz: 0 passed, 1 failed"; exit 1; }
 
 echo "Fuzzing ${#targets[@]} targets for $seconds s each, side by side"
 pids=()
@@ -39,6 +45,7 @@ for target in "${targets[@]}"; do
 done
 
 failed=0
+passed=0
 for i in "${!targets[@]}"; do
   target="${targets[$i]}"
   log="$build/findings/$target/log.txt"
@@ -47,12 +54,14 @@ for i in "${!targets[@]}"; do
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   coverage=$(grep -oE 'cov: [0-9]+ ft: [0-9]+' "$log" | tail -1 || true)
   if [ "$status" -eq 0 ]; then
+    passed=$((passed + 1))
     printf 'fuzz %-26s ok      %10s runs  %s\n' "$target" "${runs:-?}" "${coverage:-}"
   else
-    failed=1
+    failed=$((failed + 1))
     finding=$(grep -oE '(crash|leak|timeout|oom|slow-unit)-[0-9a-f]+' "$log" | tail -1 || true)
     printf 'fuzz %-26s FAILED  exit %s  %s  (see %s)\n' "$target" "$status" \
       "${finding:+input $build/findings/$target/$finding}" "$log"
   fi
 done
-exit "$failed"
+echo "fuzz: $passed passed, $failed failed"
+exit $((failed > 0))

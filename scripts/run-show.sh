@@ -3,7 +3,8 @@
 #   scripts/run-show.sh                   the intro
 #   scripts/run-show.sh infoview          the info viewer (or testcard)
 #   scripts/run-show.sh --frames 2000     runner options, with or without a program first
-# See `scripts/run-show.sh --help` for the runner's options.
+# See `scripts/run-show.sh --help` for the runner's options. Each step says
+# what it does in a line; the tools' output is in build/logs/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-packages.sh

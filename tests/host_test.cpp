@@ -159,8 +159,12 @@ TEST(HostOptions, KeyNamesAreSetOneCodes) {
 TEST(HostOptions, HelpAndVersion) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(run_command_line({"--version"}, SpinForever, nullptr), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            std::string("hosttest ") + KESTRAVO_VERSION + "\n");
+  // The version, the commit, and where each module is or would be.
+  const std::string version = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(version.starts_with(std::string("hosttest ") + KESTRAVO_VERSION + " (commit "))
+      << version;
+  EXPECT_NE(version.find("\nwindow module: "), std::string::npos) << version;
+  EXPECT_NE(version.find("\nvideo module: "), std::string::npos) << version;
   testing::internal::CaptureStdout();
   EXPECT_EQ(run_command_line({"--help"}, SpinForever, nullptr), 0);
   EXPECT_NE(testing::internal::GetCapturedStdout().find("--keys SCRIPT"), std::string::npos);

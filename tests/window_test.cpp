@@ -12,7 +12,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <thread>
 
 #include "host/run/keys.h"
@@ -237,6 +239,45 @@ TEST_F(HostWindow, F12SavesAScreenshotAndClosingEndsTheRunWithStatusZero) {
   EXPECT_EQ(shot.height, 960);
 }
 
+// The config file's capture folder takes the screenshot (made when it is
+// missing); the window, full screen and back and muted, leaves the file as
+// it was.
+void ChangeTheWindowThenShootThenClose() {
+  WaitRetraces(2);
+  for (const SDL_Scancode key : {SDL_SCANCODE_F11, SDL_SCANCODE_F4, SDL_SCANCODE_F11}) {
+    tap_key(key);
+  }
+  WaitRetraces(2);
+  PressF12ThenCloseTheWindow();
+}
+
+TEST_F(HostWindow, TheConfigFilesCaptureFolderTakesTheShotAndTheFileStaysAsItWas) {
+  const fs::path directory = scratch_directory();
+  const fs::path config = directory / "config" / "kestravo" / "kestravo.conf";
+  fs::create_directories(config.parent_path());
+  const std::string settings = "captures = " + (directory / "shots").string() +
+                               "\nvolume = 30\nfilter = integer\nfullscreen = no\n";
+  std::ofstream(config) << settings;
+  const auto written = fs::last_write_time(config);
+  setenv("XDG_CONFIG_HOME", (directory / "config").c_str(), 1);
+  const fs::path previous = fs::current_path();
+  fs::current_path(directory);
+  std::string errors;
+  const int status = run_command_line({}, ChangeTheWindowThenShootThenClose, &errors);
+  fs::current_path(previous);
+  unsetenv("XDG_CONFIG_HOME");
+  EXPECT_EQ(status, 0) << errors;
+  EXPECT_EQ(pngs_in(directory / "shots").size(), 1u) << errors;
+  EXPECT_TRUE(pngs_in(directory).empty());
+  EXPECT_NE(errors.find("screenshot saved as " + (directory / "shots" / "hosttest-").string()),
+            std::string::npos)
+      << errors;
+  EXPECT_EQ(read_file(config), settings);
+  EXPECT_EQ(fs::last_write_time(config), written);
+  EXPECT_EQ(std::distance(fs::directory_iterator(config.parent_path()), fs::directory_iterator()),
+            1);
+}
+
 TEST_F(HostWindow, AScreenshotIsSaidInANoteOverThePictureNotInIt) {
   const fs::path directory = scratch_directory();
   const fs::path previous = fs::current_path();
@@ -409,14 +450,16 @@ TEST_F(HostWindow, AVideoStoppedJustBeforeTheWindowClosesIsFinished) {
   };
   std::string errors;
   ASSERT_EQ(run_with_person(directory, {}, CountRetracesForever, person, errors), 0) << errors;
+  // Run from elsewhere than an installed prefix, the capture folder is the
+  // current one, named in full.
   const std::string saved = "hosttest: video saved as ";
-  const std::size_t said = errors.find(saved + "hosttest-");
+  const std::size_t said = errors.find(saved + (directory / "hosttest-").string());
   ASSERT_NE(said, std::string::npos) << errors;
   const std::size_t from = said + saved.size();
-  const std::string name = errors.substr(from, errors.find('\n', from) - from);
-  EXPECT_GT(fs::file_size(directory / name), 1000u) << name;
-  const std::string keys = name.substr(0, name.rfind('.')) + ".keys";
-  EXPECT_TRUE(fs::exists(directory / keys)) << keys;
+  const std::string path = errors.substr(from, errors.find('\n', from) - from);
+  EXPECT_GT(fs::file_size(path), 1000u) << path;
+  const std::string keys = path.substr(0, path.rfind('.')) + ".keys";
+  EXPECT_TRUE(fs::exists(keys)) << keys;
 }
 
 TEST_F(HostWindow, TheKeysPressedInTheWindowPlayAgainHeadlessAsTheyCame) {

@@ -5,7 +5,10 @@ its data files (machine.data) as window.kestravoEmbedded, which page.js
 hands to the module instead of fetching them. It opens from the disk, from
 a mail or from any static host.
 
-    make_single_page.py BUILD_WEB_DIR OUTPUT.html
+    make_single_page.py BUILD_WEB_DIR OUTPUT.html [PAGE_URL]
+
+PAGE_URL, the address where the page is served (if it is), is what the
+single file's links to a moment point at when it is opened from the disk.
 """
 import base64
 import json
@@ -28,6 +31,7 @@ def script_text(text):
 
 def main():
     web, output = pathlib.Path(sys.argv[1]), pathlib.Path(sys.argv[2])
+    page_url = sys.argv[3] if len(sys.argv) > 3 else ""
     page = (web / "index.html").read_text(encoding="utf-8")
     replacements = {
         '<link rel="stylesheet" href="style.css">':
@@ -41,6 +45,7 @@ def main():
         "machine": (web / "machine.js").read_text(encoding="utf-8"),
         "wasm": base64.b64encode((web / "machine.wasm").read_bytes()).decode("ascii"),
         "data": base64.b64encode((web / "machine.data").read_bytes()).decode("ascii"),
+        "pageUrl": page_url,
     }
     replacements['<script src="page.js"></script>'] = (
         "<script>window.kestravoEmbedded = " + script_text(json.dumps(embedded)) + ";</script>\n"
@@ -49,8 +54,10 @@ def main():
         if old not in page:
             sys.exit(f"make_single_page.py: index.html no longer has {old}")
         page = page.replace(old, new)
-    for picture in sorted(set(re.findall(r'src="(images/[^"]+\.png)"', page))):
-        page = page.replace(f'src="{picture}"', f'src="{data_uri(web / picture, "image/png")}"')
+    # The pictures load when shown (data-src): their data goes there.
+    for picture in sorted(set(re.findall(r'data-src="(images/[^"]+\.png)"', page))):
+        page = page.replace(f'data-src="{picture}"',
+                            f'data-src="{data_uri(web / picture, "image/png")}"')
     temporary = output.with_suffix(".part")
     temporary.write_text(page, encoding="utf-8")
     temporary.replace(output)

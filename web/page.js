@@ -3,10 +3,14 @@
 // touch), the sound through Web Audio with its volume, pacing at the
 // machine's frame rate, pause, step and fast forward, screenshots and videos,
 // a link to the moment shown, the beam inspector beside the picture (F9),
-// the visitor's own data files, and modes for checking and sharing:
+// the visitor's own data files and own text for the scroller, and modes for
+// checking and sharing (each parameter in the query or in the fragment after
+// '#', where long key scripts and texts go, since a server never sees it):
+//   ?program=NAME                      starts the program as a click on it does
 //   ?program=NAME&keys=SCRIPT&stop=N   runs unpaced to frame N and reports its hash
 //   ?program=NAME&keys=SCRIPT&frame=N  replays to frame N and pauses there (a link to a moment)
-//   either with &machine=NAME: on another PC than the default (docs/machines.md)
+//   any of them with &machine=NAME: on another PC than the default (docs/machines.md),
+//   and with &text=BASE64URL: the intro's scroller with that UTF-8 text (as --text)
 //   ?bench=1                           measures the machine's speed
 //   ?filter=sharp|integer|smooth, ?touch=1 (the on-screen keys without a touch screen)
 // The machine itself is machine.js/machine.wasm (host/web/web_main.cpp); the
@@ -24,8 +28,10 @@
   // The picture's shape whatever the frame's dots: 640x400 and 720x400 alike fill 4:3.
   const PICTURE_WIDTH = 640;
   const PICTURE_HEIGHT = 480;
-  // Behind real time by more than this many frames, pacing starts afresh instead of racing.
+  // Behind real time by more than this many frames, pacing starts afresh instead of racing;
+  // while a video records, a stall of the page of up to a second is caught up instead.
   const MAX_LAG_FRAMES = 7;
+  const MAX_LAG_FRAMES_RECORDING = 70;
   // Most frames run for one animation frame (a slow machine falls behind instead of freezing).
   const MAX_FRAMES_PER_TICK = 8;
   // F8 held: frames run for this long each animation frame, without sound.
@@ -39,6 +45,9 @@
   const FILTERS = ['sharp', 'integer', 'smooth'];
   // The page's mute key, as the window's; the page's own keys never reach the PC.
   const MUTE_KEY = 'F4';
+  // From the picture to the page's controls and back: a key the programs never
+  // read and the window does not take (its keys are F4-F12 and Pause).
+  const CONTROLS_KEY = 'F2';
   // The keys each program reads: the help line and the on-screen keys.
   const PROGRAM_KEYS = {
     intro: {
@@ -49,7 +58,7 @@
       help: 'Up and Down scroll the text · Escape or Space close the viewer',
       keys: [['ArrowUp', '↑ Up'], ['ArrowDown', '↓ Down'], ['Escape', 'Esc']],
     },
-    testcard: { help: 'The test card reads no keys: it ends by itself after 12 seconds', keys: [] },
+    testcard: { help: 'The test card reads no keys: it ends by itself after 8 seconds', keys: [] },
   };
   // Sound queued ahead of the audio clock, and the share of its error that moves the pacing.
   const SOUND_LEAD_SECONDS = 0.08;
@@ -74,15 +83,32 @@
   recordingCanvas.height = CAPTURE_HEIGHT;
   const frameCanvas = document.createElement('canvas');  // the frame's own dots
   const frame2d = frameCanvas.getContext('2d');
+  // The address's parameters: the query's, and the fragment's over them.
   const params = new URLSearchParams(window.location.search);
+  for (const [key, value] of new URLSearchParams(window.location.hash.slice(1))) params.set(key, value);
   const embedded = window.kestravoEmbedded || null;
   const stored = (key) => { try { return window.localStorage.getItem(key); } catch (error) { return null; } };
   const store = (key, value) => { try { window.localStorage.setItem(key, value); } catch (error) { /* private mode */ } };
+  const filterProblem = params.has('filter') && !FILTERS.includes(params.get('filter'))
+    ? `filter=${params.get('filter')} is not one of ${FILTERS.join(', ')}: the picture is sharp.` : '';
   let filter = FILTERS.includes(params.get('filter')) ? params.get('filter')
     : (FILTERS.includes(stored('kestravo-filter')) ? stored('kestravo-filter') : 'sharp');
 
   function say(text) { byId('message').textContent = text; }
-  function setState(state) { document.body.dataset.state = state; }
+  function setState(state) {
+    document.body.dataset.state = state;
+    fitChooser();
+  }
+
+  // The program choice lies over the picture; on a screen too small for it
+  // the screen grows to hold it whole.
+  function fitChooser() {
+    const screenBox = byId('screen');
+    screenBox.style.minHeight = '';
+    if (!chooser.hidden && chooser.scrollHeight > screenBox.clientHeight) {
+      screenBox.style.minHeight = `${chooser.scrollHeight}px`;
+    }
+  }
 
   // --- the machine's functions -------------------------------------------------------
 
@@ -105,6 +131,12 @@
       keyScript: () => m.UTF8ToString(m._web_key_script()),
       keysLeftOut: () => m._web_keys_left_out(),
       message: () => m.UTF8ToString(m._web_message()),
+      // DEMO.TXT from a visitor's text, or null (the problems in message()).
+      makeDemoText(text) {
+        if (m.ccall('web_make_demo_text', 'number', ['string'], [text]) !== 0) return null;
+        const at = m._web_demo_text_bytes();
+        return new Uint8Array(m.HEAPU8.buffer, at, m._web_demo_text_length()).slice();
+      },
       stateJson: () => m.UTF8ToString(m._web_state_json()),
       picture() {
         const at = m._web_picture_rgba();
@@ -179,16 +211,27 @@
 
   let area = { width: PICTURE_WIDTH, height: PICTURE_HEIGHT };  // in device pixels
 
+  // A phone held sideways (style.css has the same query): the picture takes
+  // the whole height, the keys and the controls lie over it.
+  const sideways = window.matchMedia ? window.matchMedia('(orientation: landscape) and (max-height: 540px)') : null;
+  const isSideways = () => Boolean(sideways && sideways.matches);
+
   // The picture as large as the filter lets it be in the room above the
   // page's controls (beside the inspector's panel when it is open); full
-  // width on a narrow screen. The panel is drawn in the screen's own pixels.
+  // width on a narrow screen, full height on a phone held sideways. The
+  // panel is drawn in the screen's own pixels.
   function fitPicture() {
-    const screenBox = byId('screen');
-    const full = document.fullscreenElement === screenBox;
+    const full = document.fullscreenElement === byId('stage');
+    const overlaid = isSideways();
     const narrow = window.innerWidth < 700;
-    const roomWidth = full || narrow ? document.documentElement.clientWidth : document.documentElement.clientWidth - 16;
-    const roomHeight = full ? window.innerHeight
-      : window.innerHeight - byId('title').offsetHeight - byId('touch-keys').offsetHeight - byId('controls').offsetHeight - 16;
+    const roomWidth = full || narrow || overlaid ? document.documentElement.clientWidth
+      : document.documentElement.clientWidth - 16;
+    const keysHeight = overlaid ? 0 : byId('touch-keys').offsetHeight;
+    // On a narrow screen held upright the controls follow below the picture.
+    const controlsHeight = narrow ? 0 : byId('controls').offsetHeight + 16;
+    const roomHeight = overlaid ? window.innerHeight
+      : full ? window.innerHeight - keysHeight
+        : window.innerHeight - byId('title').offsetHeight - keysHeight - controlsHeight;
     const ratio = window.devicePixelRatio || 1;
     const deviceWidth = Math.floor(roomWidth * ratio);
     let deviceHeight = Math.max(Math.floor(Math.max(roomHeight, 60) * ratio), 1);
@@ -211,6 +254,7 @@
       panel.style.height = `${panel.height / ratio}px`;
     }
     if (machine && run) presentAgain();
+    fitChooser();
   }
 
   // The frame on the canvas: its own dots for integer (the browser repeats
@@ -280,12 +324,13 @@
     }
   }
 
+  // The stage goes full screen: the picture with the touch keys and the status lines.
   function toggleFullscreen() {
-    const screenBox = byId('screen');
+    const stage = byId('stage');
     if (document.fullscreenElement) {
       document.exitFullscreen();
-    } else if (screenBox.requestFullscreen) {
-      screenBox.requestFullscreen().catch(() => say('The browser refused full screen here.'));
+    } else if (stage.requestFullscreen) {
+      stage.requestFullscreen().catch(() => say('The browser refused full screen here.'));
     }
   }
 
@@ -397,39 +442,49 @@
 
   function newRun(program) {
     return { program, ended: false, paused: false, fast: false, budget: 0, last: null, held: new Set(),
-      tick: 0, busyMs: 0, fps: machine.framesPerSecond() };
+      tick: 0, busyMs: 0, fps: machine.framesPerSecond(), replaying: false,
+      text: program === 'intro' ? ownText : null };
   }
 
   // The keys of the program as the page says them, and its on-screen keys.
   function showProgramKeys(program) {
     const known = PROGRAM_KEYS[program];
-    byId('keys').textContent = known ? known.help : byId('keys').dataset.choice;
+    byId('keys').textContent = known ? `${known.help} · ${CONTROLS_KEY} to the page's controls and back`
+      : byId('keys').dataset.choice;
     byId('keys').dataset.program = program || '';
     const box = byId('touch-keys');
     box.replaceChildren();
-    for (const [code, label] of known ? known.keys : []) {
+    // Two groups, for the picture's two sides when the phone lies on its side.
+    const sides = [document.createElement('div'), document.createElement('div')];
+    const keys = known ? known.keys : [];
+    keys.forEach(([code, label], i) => {
       const button = document.createElement('button');
       button.type = 'button';
       button.dataset.code = code;
       button.textContent = label;
       holdWhilePressed(button, () => onScreenKey(code, true), () => onScreenKey(code, false));
-      box.append(button);
-    }
-    box.hidden = !(touchKeysWanted && box.childElementCount > 0);
+      sides[i < Math.ceil(keys.length / 2) ? 0 : 1].append(button);
+    });
+    for (const side of sides) side.className = 'side';
+    box.append(...sides);
+    box.hidden = !(touchKeysWanted && keys.length > 0);
     fitPicture();
   }
 
-  function startProgram(program) {
+  // A paced run of `program` from power-on, with `keys` (a key script) pressed
+  // on the way, as a click on the program starts it.
+  function startProgram(program, keys = '') {
     if (!machine) return;
     stopRun();
     say('');
     if (!sound.open()) say('No Web Audio in this browser: the show runs without sound.');
-    if (machine.start(program, '', machineChoice.value) !== 0) {
+    if (machine.start(program, keys, machineChoice.value) !== 0) {
       say(machine.message());
       return;
     }
     run = newRun(program);
     run.pc = machineChoice.value === defaultMachine ? '' : machineChoice.value;
+    prepareVideoWorker(run.fps);
     chooser.hidden = true;
     if (document.activeElement) document.activeElement.blur();
     showProgramKeys(program);
@@ -453,14 +508,17 @@
 
   // The buttons as the run stands: stepping only while paused, back only with the inspector.
   function updateControls() {
-    for (const id of ['inspect', 'pause', 'fast', 'screenshot', 'video', 'moment']) byId(id).disabled = !run;
+    // A link replaying to its moment takes nothing until it has paused there.
+    for (const id of ['inspect', 'pause', 'fast', 'screenshot', 'video', 'moment']) {
+      byId(id).disabled = !run || run.replaying;
+    }
     byId('pause').querySelector('span').textContent = run && run.paused ? 'resumes' : '';
-    byId('video').querySelector('span').textContent = capture.recorder ? 'Stop the video' : 'Video';
+    byId('video').querySelector('span').textContent = recording() ? 'Stop the video' : 'Video';
     byId('step').hidden = !(run && run.paused);
     byId('back').hidden = !(run && run.paused && inspecting);
     document.body.dataset.paused = run && run.paused ? 'yes' : 'no';
     document.body.dataset.inspector = inspecting ? 'open' : 'closed';
-    document.body.dataset.recording = capture.recorder ? 'yes' : 'no';
+    document.body.dataset.recording = recording() ? 'yes' : 'no';
   }
 
   // Paused, the machine stands and the picture stays; the sound waits with it.
@@ -610,35 +668,314 @@
     }, 'image/png');
   }
 
-  // Ctrl+F12: a video of the picture with its sound, WebM by MediaRecorder,
-  // 4:3 at 1280x960 whatever the page's size.
-  const capture = { recorder: null, chunks: [], sound: null, name: '' };
+  // Ctrl+F12: a video of the run with its sound, WebM, 4:3 at 1280x960
+  // whatever the page's size. Where the browser has WebCodecs every frame of
+  // the machine is encoded at its own time (its number over the mode's rate)
+  // with the card's sound as the machine made it, whatever the page's
+  // volume, in a worker of its own (videoWorker) so that the pacing never
+  // waits for the encoders; elsewhere MediaRecorder films the picture and
+  // the page's sound.
+  const capture = { recorder: null, worker: null, starting: false, chunks: [], sound: null, name: '' };
+  const recording = () => Boolean(capture.recorder || capture.worker);
+
+  // `source` sharp on `target`'s whole size: enlarged by whole multiples
+  // (`factors`), nearest dot, on `whole`, then filtered to fill. Canvases or
+  // OffscreenCanvases: the video's worker draws with it too.
+  function drawSharp(target, source, factors, whole) {
+    if (whole.width !== source.width * factors.x || whole.height !== source.height * factors.y) {
+      whole.width = source.width * factors.x;
+      whole.height = source.height * factors.y;
+    }
+    const whole2d = whole.getContext('2d');
+    whole2d.imageSmoothingEnabled = false;
+    whole2d.drawImage(source, 0, 0, whole.width, whole.height);
+    const target2d = target.getContext('2d');
+    target2d.imageSmoothingEnabled = true;
+    target2d.drawImage(whole, 0, 0, target.width, target.height);
+  }
 
   function drawForVideo(picture, image) {
-    const context = recordingCanvas.getContext('2d');
-    const factors = sharpFactors(picture.width, picture.height, CAPTURE_WIDTH, CAPTURE_HEIGHT);
     if (frameCanvas.width !== picture.width || frameCanvas.height !== picture.height) {
       frameCanvas.width = picture.width;
       frameCanvas.height = picture.height;
     }
     frame2d.putImageData(image, 0, 0);
-    // Whole multiples, nearest dot, then filtered to fill: as sharp.
-    const whole = capture.whole || (capture.whole = document.createElement('canvas'));
-    whole.width = picture.width * factors.x;
-    whole.height = picture.height * factors.y;
-    const whole2d = whole.getContext('2d');
-    whole2d.imageSmoothingEnabled = false;
-    whole2d.drawImage(frameCanvas, 0, 0, whole.width, whole.height);
-    context.imageSmoothingEnabled = true;
-    context.drawImage(whole, 0, 0, CAPTURE_WIDTH, CAPTURE_HEIGHT);
+    drawSharp(recordingCanvas, frameCanvas, sharpFactors(picture.width, picture.height, CAPTURE_WIDTH, CAPTURE_HEIGHT),
+      capture.whole || (capture.whole = document.createElement('canvas')));
   }
 
-  function toggleVideo() {
-    if (capture.recorder) {
+  const AUDIO_RATE = 48000;
+  // Real-time encoding keeps up with the show on a modest machine, so a long
+  // recording does not pile up frames waiting for the encoder.
+  const videoConfig = (fps) => ({ codec: 'vp8', width: CAPTURE_WIDTH, height: CAPTURE_HEIGHT, bitrate: 8000000,
+    framerate: fps, latencyMode: 'realtime' });
+  const audioConfig = { codec: 'opus', sampleRate: AUDIO_RATE, numberOfChannels: 1, bitrate: 128000 };
+
+  // The video's worker: its source is this function's (with drawSharp's).
+  // Messages: { start: { fps, width, height, video, audio } }, then a
+  // { frame: { rgba, width, height, factors, sound } } for every frame of
+  // the machine, then { stop: true }, answered with { file, frames } or { failed }.
+  function videoWorker() {
+    const KEY_FRAME_EVERY = 140;  // two seconds of the show
+    let session = null;
+    const dots = new OffscreenCanvas(1, 1);
+    const whole = new OffscreenCanvas(1, 1);
+
+    const chunkRecord = (chunk) => {
+      const data = new Uint8Array(chunk.byteLength);
+      chunk.copyTo(data);
+      return { time: chunk.timestamp, key: chunk.type === 'key', data };
+    };
+
+    function start({ fps, width, height, video, audio }) {
+      session = { fps, width, height, rate: audio.sampleRate, frames: 0, video: [], audio: [], opusHead: null, audioSamples: 0,
+        soundSeconds: 0, failed: '', target: new OffscreenCanvas(width, height) };
+      const failed = (error) => { session.failed = error.message; };
+      session.videoEncoder = new VideoEncoder({ output: (chunk) => session.video.push(chunkRecord(chunk)), error: failed });
+      session.videoEncoder.configure(video);
+      session.audioEncoder = new AudioEncoder({
+        output: (chunk, meta) => {
+          const description = meta && meta.decoderConfig && meta.decoderConfig.description;
+          if (description && !session.opusHead) {
+            session.opusHead = ArrayBuffer.isView(description)
+              ? new Uint8Array(description.buffer, description.byteOffset, description.byteLength).slice()
+              : new Uint8Array(description).slice();
+          }
+          session.audio.push(chunkRecord(chunk));
+        },
+        error: failed,
+      });
+      session.audioEncoder.configure(audio);
+    }
+
+    // One frame of the machine, with the sound made in it, resampled to the
+    // encoder's rate by straight lines between the samples.
+    function frame({ rgba, width, height, factors, sound }) {
+      if (session.failed) return;
+      if (dots.width !== width || dots.height !== height) {
+        dots.width = width;
+        dots.height = height;
+      }
+      dots.getContext('2d').putImageData(new ImageData(new Uint8ClampedArray(rgba), width, height), 0, 0);
+      drawSharp(session.target, dots, factors, whole);
+      const picture = new VideoFrame(session.target, {
+        timestamp: Math.round(session.frames * 1e6 / session.fps), duration: Math.round(1e6 / session.fps) });
+      session.videoEncoder.encode(picture, { keyFrame: session.frames % KEY_FRAME_EVERY === 0 });
+      picture.close();
+      ++session.frames;
+      for (const block of sound) {
+        const samplesIn = new Int16Array(block.samples);
+        const length = samplesIn.length;
+        if (length === 0) continue;
+        session.soundSeconds += length / block.rate;
+        const total = Math.round(session.soundSeconds * session.rate);
+        const count = total - session.audioSamples;
+        if (count <= 0) continue;
+        const samples = new Float32Array(count);
+        for (let i = 0; i < count; ++i) {
+          const at = Math.max(0, Math.min(length - 1, (i + 0.5) * length / count - 0.5));
+          const below = Math.floor(at);
+          const above = Math.min(length - 1, below + 1);
+          samples[i] = (samplesIn[below] * (1 - (at - below)) + samplesIn[above] * (at - below)) / 32768;
+        }
+        const data = new AudioData({ format: 'f32-planar', sampleRate: session.rate, numberOfFrames: count,
+          numberOfChannels: 1, timestamp: Math.round(session.audioSamples * 1e6 / session.rate), data: samples });
+        session.audioEncoder.encode(data);
+        data.close();
+        session.audioSamples = total;
+      }
+    }
+
+    // --- WebM, as the encoders' chunks go into it ---
+
+    function concatBytes(parts) {
+      const out = new Uint8Array(parts.reduce((sum, part) => sum + part.length, 0));
+      let at = 0;
+      for (const part of parts) {
+        out.set(part, at);
+        at += part.length;
+      }
+      return out;
+    }
+    // Big-endian bytes of a whole number, as few as it takes (an element's ID keeps its marker bits).
+    function bigEndian(value) {
+      const bytes = [];
+      do {
+        bytes.unshift(value % 256);
+        value = Math.floor(value / 256);
+      } while (value > 0);
+      return Uint8Array.from(bytes);
+    }
+    // An element's size as an EBML variable-length number.
+    function ebmlSize(size) {
+      let length = 1;
+      while (size >= 2 ** (7 * length) - 1) ++length;
+      const bytes = new Uint8Array(length);
+      for (let i = length - 1, rest = size; i >= 0; --i, rest = Math.floor(rest / 256)) bytes[i] = rest % 256;
+      bytes[0] |= 1 << (8 - length);
+      return bytes;
+    }
+    const ebml = (id, ...parts) => {
+      const body = concatBytes(parts);
+      return concatBytes([bigEndian(id), ebmlSize(body.length), body]);
+    };
+    const ebmlFloat = (value) => {
+      const bytes = new Uint8Array(8);
+      new DataView(bytes.buffer).setFloat64(0, value);
+      return bytes;
+    };
+    const ebmlText = (value) => new TextEncoder().encode(value);
+
+    // The Opus identification header, where the encoder gives none: one
+    // channel, the usual 312 samples of encoder delay.
+    function opusHead() {
+      const head = new Uint8Array(19);
+      head.set(ebmlText('OpusHead'));
+      const view = new DataView(head.buffer);
+      head[8] = 1;
+      head[9] = 1;
+      view.setUint16(10, 312, true);
+      view.setUint32(12, session.rate, true);
+      return head;
+    }
+
+    // The file: the header, the segment's info with its duration, the two
+    // tracks and clusters of blocks in time order (a new one at a key frame
+    // a second or more on), times in milliseconds.
+    function webmFile() {
+      const header = ebml(0x1A45DFA3, ebml(0x4286, bigEndian(1)), ebml(0x42F7, bigEndian(1)),
+        ebml(0x42F2, bigEndian(4)), ebml(0x42F3, bigEndian(8)), ebml(0x4282, ebmlText('webm')),
+        ebml(0x4287, bigEndian(4)), ebml(0x4285, bigEndian(2)));
+      const info = ebml(0x1549A966, ebml(0x2AD7B1, bigEndian(1000000)),
+        ebml(0x4489, ebmlFloat(session.frames * 1000 / session.fps)),
+        ebml(0x4D80, ebmlText('KESTRAVO page')), ebml(0x5741, ebmlText('KESTRAVO page')));
+      const tracks = [ebml(0xAE, ebml(0xD7, bigEndian(1)), ebml(0x73C5, bigEndian(1)), ebml(0x83, bigEndian(1)),
+        ebml(0x86, ebmlText('V_VP8')), ebml(0x23E383, bigEndian(Math.round(1e9 / session.fps))),
+        ebml(0xE0, ebml(0xB0, bigEndian(session.width)), ebml(0xBA, bigEndian(session.height))))];
+      if (session.audio.length > 0) {
+        tracks.push(ebml(0xAE, ebml(0xD7, bigEndian(2)), ebml(0x73C5, bigEndian(2)), ebml(0x83, bigEndian(2)),
+          ebml(0x86, ebmlText('A_OPUS')), ebml(0x63A2, session.opusHead || opusHead()),
+          ebml(0x56BB, bigEndian(80000000)),
+          ebml(0xE1, ebml(0xB5, ebmlFloat(session.rate)), ebml(0x9F, bigEndian(1)))));
+      }
+      const blocks = [...session.video.map((chunk) => ({ track: 1, ...chunk })),
+        ...session.audio.map((chunk) => ({ track: 2, ...chunk, key: true }))]
+        .sort((a, b) => a.time - b.time || a.track - b.track);
+      const clusters = [];
+      let cluster = null;
+      const closeCluster = () => { if (cluster) clusters.push(ebml(0x1F43B675, ...cluster.parts)); };
+      for (const block of blocks) {
+        const ms = Math.round(block.time / 1000);
+        if (!cluster || ms - cluster.start > 30000 || (block.track === 1 && block.key && ms - cluster.start >= 1000)) {
+          closeCluster();
+          cluster = { start: ms, parts: [ebml(0xE7, bigEndian(ms))] };
+        }
+        const head = new Uint8Array(4);
+        head[0] = 0x80 | block.track;
+        new DataView(head.buffer).setInt16(1, ms - cluster.start);
+        head[3] = block.key ? 0x80 : 0;
+        cluster.parts.push(ebml(0xA3, head, block.data));
+      }
+      closeCluster();
+      const body = [info, ebml(0x1654AE6B, ...tracks), ...clusters];
+      const size = body.reduce((sum, part) => sum + part.length, 0);
+      return new Blob([header, bigEndian(0x18538067), ebmlSize(size), ...body], { type: 'video/webm' });
+    }
+
+    self.onmessage = async ({ data }) => {
+      try {
+        if (data.start) {
+          start(data.start);
+        } else if (data.frame) {
+          frame(data.frame);
+        } else if (data.stop) {
+          await Promise.all([session.videoEncoder.flush(), session.audioEncoder.flush()]);
+          session.videoEncoder.close();
+          session.audioEncoder.close();
+          if (session.failed) throw new Error(session.failed);
+          self.postMessage({ file: webmFile(), frames: session.frames });
+        }
+      } catch (error) {
+        self.postMessage({ failed: error.message });
+      }
+    };
+  }
+
+  // A worker for the next video, made while a run starts rather than when
+  // Ctrl+F12 asks (its making holds the page up for a few frames' time); it
+  // stays null where the browser lacks WebCodecs or its codecs.
+  let readyVideoWorker = null;
+  async function prepareVideoWorker(fps) {
+    if (readyVideoWorker || !window.VideoEncoder || !window.AudioEncoder || !window.OffscreenCanvas || !window.Worker) {
+      return;
+    }
+    try {
+      const [video, audio] = await Promise.all([VideoEncoder.isConfigSupported(videoConfig(fps)),
+        AudioEncoder.isConfigSupported(audioConfig)]);
+      if (!video.supported || !audio.supported || readyVideoWorker) return;
+      const source = `'use strict';\n${drawSharp.toString()}\n(${videoWorker.toString()})();\n`;
+      const url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
+      readyVideoWorker = new Worker(url);
+      URL.revokeObjectURL(url);
+    } catch (error) {
+      readyVideoWorker = null;
+    }
+  }
+
+  // The prepared worker, started for a video at `fps`; null without one.
+  async function openVideoWorker(fps) {
+    await prepareVideoWorker(fps);
+    const worker = readyVideoWorker;
+    readyVideoWorker = null;
+    if (worker) {
+      worker.postMessage({ start: { fps, width: CAPTURE_WIDTH, height: CAPTURE_HEIGHT, video: videoConfig(fps),
+        audio: audioConfig } });
+    }
+    return worker;
+  }
+
+  // The frame just run and its sound, to the video's worker.
+  function recordStep(picture, blocks) {
+    if (capture.firstFrame === null) capture.firstFrame = picture.number;
+    capture.lastFrame = picture.number;
+    const rgba = picture.rgba.slice().buffer;
+    const sound = blocks.map((block) => ({ rate: block.rate, samples: block.samples.slice().buffer }));
+    capture.worker.postMessage({ frame: { rgba, width: picture.width, height: picture.height,
+      factors: sharpFactors(picture.width, picture.height, CAPTURE_WIDTH, CAPTURE_HEIGHT), sound } },
+    [rgba, ...sound.map((block) => block.samples)]);
+  }
+
+  async function toggleVideo() {
+    if (recording()) {
       stopVideo();
       return;
     }
-    if (!run || !window.MediaRecorder || !recordingCanvas.captureStream) {
+    if (!run || capture.starting) return;
+    capture.starting = true;
+    const worker = await openVideoWorker(run.fps);
+    capture.starting = false;
+    if (!run) {
+      if (worker) worker.terminate();
+      return;
+    }
+    capture.name = captureName('webm');
+    if (worker) {
+      capture.worker = worker;
+      capture.fps = run.fps;
+      capture.firstFrame = null;
+      // How far the sound's queue lies from its lead, in frames: the pacing
+      // runs ahead or holds back by as much to keep the sound going.
+      capture.queueAtStart = sound.queueErrorFrames(run.fps) || 0;
+      document.body.dataset.videoPath = 'webcodecs';
+      say('Recording a video of every frame with its sound (Ctrl+F12 or the button stops it)…');
+      updateControls();
+      return;
+    }
+    startMediaRecorder();
+  }
+
+  function startMediaRecorder() {
+    if (!window.MediaRecorder || !recordingCanvas.captureStream) {
       say('This browser cannot record a video of the page.');
       return;
     }
@@ -654,7 +991,6 @@
       return;
     }
     capture.chunks = [];
-    capture.name = captureName('webm');
     capture.recorder.ondataavailable = (event) => { if (event.data.size > 0) capture.chunks.push(event.data); };
     const name = capture.name;
     capture.recorder.onstop = () => {
@@ -664,11 +1000,36 @@
     const picture = machine.picture();
     if (picture) drawForVideo(picture, new ImageData(picture.rgba, picture.width, picture.height));
     capture.recorder.start(1000);
-    say(`Recording a video (Ctrl+F12 or the button stops it)…`);
+    document.body.dataset.videoPath = 'media-recorder';
+    say('Recording a video (Ctrl+F12 or the button stops it)…');
     updateControls();
   }
 
   function stopVideo() {
+    if (capture.worker) {
+      const worker = capture.worker;
+      const name = capture.name;
+      const fps = capture.fps;
+      const range = `${capture.firstFrame}-${capture.lastFrame}`;
+      const queue = `${capture.queueAtStart} ${(run && sound.queueErrorFrames(run.fps)) || 0}`;
+      capture.worker = null;
+      updateControls();
+      say('Writing the video…');
+      worker.onmessage = ({ data }) => {
+        worker.terminate();
+        if (data.failed) {
+          say(`The video could not be made: ${data.failed}`);
+          return;
+        }
+        document.body.dataset.videoFrames = String(data.frames);
+        document.body.dataset.videoFrameRange = range;
+        document.body.dataset.videoSoundQueue = queue;
+        download(data.file, name);
+        say(`Video saved as ${name}: ${data.frames} frames, ${(data.frames / fps).toFixed(2)} s.`);
+      };
+      worker.postMessage({ stop: true });
+      return;
+    }
     if (!capture.recorder) return;
     const recorder = capture.recorder;
     capture.recorder = null;
@@ -678,33 +1039,61 @@
     updateControls();
   }
 
-  // A key script in a query string as typed: ':' ',' '+' stay as they are.
+  // A key script in an address as typed: ':' ',' '+' stay as they are.
   function scriptForUrl(script) {
     return encodeURIComponent(script).replace(/%3A/gi, ':').replace(/%2C/gi, ',').replace(/%2B/gi, '+');
   }
 
+  // Text as base64url of its UTF-8 bytes, and back.
+  function textForUrl(text) {
+    const bytes = new TextEncoder().encode(text);
+    let binary = '';
+    for (const byte of bytes) binary += String.fromCharCode(byte);
+    return btoa(binary).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
+  }
+  function textFromUrl(encoded) {
+    return new TextDecoder('utf-8', { fatal: true }).decode(base64Bytes(encoded.replace(/-/g, '+').replace(/_/g, '/')));
+  }
+
+  // The page's own address to put in a link: the served page's, also from
+  // the single file opened from the disk when its maker was told it.
+  function pageAddress() {
+    if (window.location.protocol === 'file:' && embedded && embedded.pageUrl) return new URL(embedded.pageUrl);
+    return new URL(window.location.href);
+  }
+
   // The program, the keys pressed since power-on and the frame shown: a
   // fresh run with them reaches the same picture (the machine is
-  // deterministic). Copied if the browser lets the page, shown to copy anyway.
+  // deterministic). The program, frame and machine go in the query, the key
+  // script and the visitor's text in the fragment, which no server sees, so
+  // that any length fits. Copied if the browser lets the page, shown to copy
+  // anyway, with the key script for the native --keys beside it.
   function linkToMoment() {
     if (!run) return;
     const picture = machine.picture();
     if (!picture) return;
-    const url = new URL(window.location.href);
-    url.search = `?program=${encodeURIComponent(run.program)}&keys=${scriptForUrl(machine.keyScript())}` +
-      `&frame=${picture.number}` + (run.pc ? `&machine=${encodeURIComponent(run.pc)}` : '');
+    const url = pageAddress();
+    const script = machine.keyScript();
+    url.search = `?program=${encodeURIComponent(run.program)}&frame=${picture.number}` +
+      (run.pc ? `&machine=${encodeURIComponent(run.pc)}` : '');
+    url.hash = `keys=${scriptForUrl(script)}` + (run.text !== null ? `&text=${textForUrl(run.text)}` : '');
     const link = byId('link');
     link.value = url.href;
+    byId('key-script').value = `${run.program} --keys '${script}' --shot ${picture.number}:moment.png ` +
+      `--frames ${picture.number + 1}` + (run.pc ? ` --machine ${run.pc}` : '') +
+      (run.text !== null ? ' --text YOUR-TEXT.txt' : '');
     byId('link-box').hidden = false;
     document.body.dataset.link = url.href;
     const leftOut = machine.keysLeftOut();
-    const note = leftOut ? ` (${leftOut} presses of grey keys such as Insert are not in it)` : '';
+    const note = (leftOut ? ` (${leftOut} presses of grey keys such as Insert are not in it)` : '') +
+      (url.protocol === 'file:' ? '. It is a file on this computer: it opens here only; ' +
+        'to send the moment, send the key script under it' : '');
     const copied = navigator.clipboard && window.isSecureContext
       ? navigator.clipboard.writeText(url.href) : Promise.reject(new Error('no clipboard'));
     copied.then(() => say(`The link to frame ${picture.number} is copied${note}.`),
       () => {
         link.select();
-        say(`The link to frame ${picture.number} is below, to copy${note}.`);
+        say(`The link to frame ${picture.number} is here, to copy${note}.`);
       });
   }
 
@@ -713,6 +1102,8 @@
   const touchScreen = (window.matchMedia && window.matchMedia('(pointer: coarse)').matches) ||
     (navigator.maxTouchPoints || 0) > 0;
   let touchKeysWanted = params.get('touch') === '1' || (params.get('touch') !== '0' && touchScreen);
+  // Buttons a thumb high (style.css).
+  document.documentElement.classList.toggle('touch', touchScreen);
 
   // down() as the pointer goes down on `element`, up() when it lets go or leaves.
   function holdWhilePressed(element, down, up) {
@@ -734,6 +1125,10 @@
 
   const touchDownAt = new Map();  // code -> when it went down
   function onScreenKey(code, down) {
+    if (run && run.replaying) {
+      if (down) keyWaitsForReplay();
+      return;
+    }
     if (!run || run.ended) {
       if (!down && run && run.ended) showChoice();
       return;
@@ -830,8 +1225,11 @@
       showChoice();
       return false;
     }
+    const blocks = machine.soundBlocks();
+    const picture = capture.worker ? machine.picture() : null;
+    if (picture) recordStep(picture, blocks);
     if (run.fast) return true;
-    sound.push(machine.soundBlocks());
+    sound.push(blocks);
     const error = sound.queueErrorFrames(run.fps);
     if (error !== null) run.budget -= Math.max(-0.5, Math.min(0.5, error * SOUND_CORRECTION));
     return true;
@@ -850,7 +1248,12 @@
       current.budget += (now - current.last) * current.fps / 1000;
     }
     current.last = now;
-    if (current.budget > MAX_LAG_FRAMES) current.budget = 1;
+    if (current.budget > (recording() ? MAX_LAG_FRAMES_RECORDING : MAX_LAG_FRAMES)) {
+      // The frames real time asked for and the page could not run: said, not raced.
+      current.lostFrames = (current.lostFrames || 0) + Math.floor(current.budget) - 1;
+      document.body.dataset.framesLost = String(current.lostFrames);
+      current.budget = 1;
+    }
     let frames = 0;
     if (current.fast) {
       while (performance.now() - began < FAST_SLICE_MS && run === current && !current.ended) {
@@ -916,8 +1319,49 @@
     event.preventDefault();
   }
 
+  // Focus on one of the page's own controls (not the picture, the page or the
+  // program choice): keys work the controls there and never reach the PC.
+  function focusOnControls() {
+    const active = document.activeElement;
+    return Boolean(active) && active !== document.body && active !== canvas && !chooser.contains(active);
+  }
+
+  // F2: from the picture to the first control that can be used, and back.
+  function toggleControlsFocus() {
+    if (focusOnControls()) {
+      setMenuOpen(false);
+      if (!run && !chooser.hidden) {
+        programButtons[selected].focus();
+      } else {
+        canvas.focus();
+      }
+      say(run ? 'Back in the picture: the keys go to the PC.' : '');
+      return;
+    }
+    setMenuOpen(true);
+    const first = [...byId('control-panel').querySelectorAll('button, input, select')]
+      .find((element) => !element.disabled && element.offsetParent !== null);
+    if (first) first.focus();
+    say(`In the page's controls: Tab moves, Enter or Space presses, ${CONTROLS_KEY} goes back to the picture.`);
+  }
+
+  // Keys pressed while a link replays would change the run it replays.
+  let keysIgnored = 0;
+  function keyWaitsForReplay() {
+    ++keysIgnored;
+    document.body.dataset.keysIgnored = String(keysIgnored);
+    say(`Replaying to frame ${run.replayFrame}: keys are taken once it has paused there.`);
+  }
+
   document.addEventListener('keydown', (event) => {
     if (!machine || document.body.dataset.state === 'checking') return;
+    if (event.code === CONTROLS_KEY && !(event.ctrlKey || event.altKey || event.metaKey)) {
+      event.preventDefault();
+      if (!event.repeat) toggleControlsFocus();
+      return;
+    }
+    // The text box's own keys, typing among them.
+    if (byId('own-text-dialog').open) return;
     if (pageKey(event)) {
       event.preventDefault();
       if (!event.repeat) toggleFullscreen();
@@ -928,10 +1372,18 @@
       if (!event.repeat) setMuted(!sound.muted);
       return;
     }
+    // The controls keep their keys: Tab, Enter, Space and the arrows work them.
+    if (focusOnControls()) return;
     if (!run) {
       // The machine choice keeps its own keys.
       if (event.target === machineChoice) return;
       if (!chooser.hidden && !browserShortcut(event)) chooserKey(event);
+      return;
+    }
+    if (run.replaying) {
+      if (browserShortcut(event) || MODIFIER_CODES.has(event.code)) return;
+      event.preventDefault();
+      if (!event.repeat) keyWaitsForReplay();
       return;
     }
     if (runKey(event)) return;
@@ -969,12 +1421,79 @@
     run.held.clear();
   });
 
-  // --- the visitor's own data files --------------------------------------------------
+  // --- the visitor's own text and data files ----------------------------------------
+
+  let ownText = null;       // the text in the scroller, or null for the DEMO.TXT below
+  let demoTextFile = null;  // the DEMO.TXT without it: the show's, or one dropped
+  const ownTextDialog = byId('own-text-dialog');
+  const ownTextBox = byId('own-text');
+
+  // DEMO.TXT made from `text` (the converter --text uses) and put in place
+  // of the file: { note } with what was added, or { problem }.
+  function useOwnText(text) {
+    const bytes = machine.makeDemoText(text);
+    if (!bytes) return { problem: machine.message() };
+    const note = machine.message();
+    // A program that has its files open is not handed new ones under it.
+    stopRun();
+    window.Module.FS.writeFile(`${DATA_DIRECTORY}/DEMO.TXT`, bytes);
+    ownText = text;
+    document.body.dataset.ownText = 'yes';
+    return { note };
+  }
+
+  function dropOwnText() {
+    if (ownText === null) return;
+    stopRun();
+    window.Module.FS.writeFile(`${DATA_DIRECTORY}/DEMO.TXT`, demoTextFile);
+    ownText = null;
+    delete document.body.dataset.ownText;
+  }
+
+  function openOwnTextBox(text, message = '') {
+    if (text !== undefined) ownTextBox.value = text;
+    byId('own-text-message').textContent = message;
+    if (!ownTextDialog.open) ownTextDialog.showModal();
+    ownTextBox.focus();
+  }
+
+  function runOwnText() {
+    const made = useOwnText(ownTextBox.value);
+    if (made.problem) {
+      byId('own-text-message').textContent = `The scroller cannot show this text: ${made.problem}.`;
+      return;
+    }
+    ownTextDialog.close();
+    chooser.hidden = true;
+    startProgram('intro');
+    say(made.note ? `Your text is in the scroller: ${made.note}.` : 'Your text is in the scroller.');
+  }
+
+  byId('own-text-open').addEventListener('click', () => openOwnTextBox(ownText === null ? undefined : ownText));
+  byId('own-text-run').addEventListener('click', runOwnText);
+  byId('own-text-reset').addEventListener('click', () => {
+    dropOwnText();
+    byId('own-text-message').textContent = 'The scroller shows the show\'s own text again.';
+  });
+  ownTextDialog.addEventListener('close', () => {
+    if (run) canvas.focus();
+    else if (!chooser.hidden) programButtons[selected].focus();
+  });
 
   const replaced = new Set();
 
   async function acceptFiles(files) {
     if (!machine || files.length === 0) return;
+    // A text of the visitor's own (a .txt that is not DEMO.TXT) goes into the text box.
+    const text = files.find((file) => /\.txt$/i.test(file.name) && !DATA_FILES.includes(file.name.toUpperCase()));
+    if (text) {
+      if (text.size > MAX_DROPPED_BYTES) {
+        say(`Refused: ${text.name} is larger than 1 MiB.`);
+        return;
+      }
+      openOwnTextBox(await text.text(), `${text.name} is in the box: run the show with it.`);
+      return;
+    }
     for (const file of files) {
       const name = file.name.toUpperCase();
       if (!DATA_FILES.includes(name)) {
@@ -989,13 +1508,25 @@
     const contents = await Promise.all(files.map((file) => file.arrayBuffer()));
     // A program that has its files open is not handed new ones under it.
     if (run) showChoice();
+    let notes = '';
     files.forEach((file, i) => {
       const name = file.name.toUpperCase();
-      window.Module.FS.writeFile(`${DATA_DIRECTORY}/${name}`, new Uint8Array(contents[i]));
+      const bytes = new Uint8Array(contents[i]);
+      if (name === 'DEMO.TXT') {
+        // The program's own format, taken as it is.
+        ownText = null;
+        delete document.body.dataset.ownText;
+        demoTextFile = bytes;
+        if (!bytes.includes(13)) {
+          notes += ' Your DEMO.TXT has no CR in it: the intro ends a line at CR only (as DOS reads text), ' +
+            'so it takes it as one line. For a text as people write it, use Your own text.';
+        }
+      }
+      window.Module.FS.writeFile(`${DATA_DIRECTORY}/${name}`, bytes);
       replaced.add(name);
     });
     say(`Your ${[...replaced].join(', ')} in use: choose a program to run the show with it. ` +
-      'Reload the page for the original files.');
+      `Reload the page for the original files.${notes}`);
     document.body.dataset.replaced = [...replaced].join(',');
   }
 
@@ -1082,15 +1613,18 @@
     stopRun();
     chooser.hidden = true;
     setState('replaying');
-    say(`Replaying ${program} to frame ${frame}…`);
+    say(`Replaying ${program} to frame ${frame}: keys are taken once it has paused there…`);
     if (machine.start(program, keys, pc) !== 0) {
-      say(`This link does not hold a moment the page can replay: ${machine.message()}`);
       showChoice();
+      say(`This link does not hold a moment the page can replay: ${machine.message()}`);
       return;
     }
     run = newRun(program);
     run.pc = pc;
     run.paused = true;
+    prepareVideoWorker(run.fps);
+    run.replaying = true;
+    run.replayFrame = frame;
     const current = run;
     showProgramKeys(program);
     updateControls();
@@ -1105,6 +1639,7 @@
         const number = machine.frameNumber();
         if (kind === KIND_FRAME && number >= frame) {
           machine.setDrawEveryFrame(true);
+          run.replaying = false;
           present();
           setState('running');
           updateControls();
@@ -1113,6 +1648,7 @@
         }
         if (kind !== KIND_FRAME) {
           machine.setDrawEveryFrame(true);
+          run.replaying = false;
           run.ended = kind === KIND_PROGRAM_ENDED;
           say(`The program ended at frame ${number}, before frame ${frame} of the link.`);
           if (!run.ended) return showChoice();
@@ -1257,7 +1793,9 @@
   for (const [id, action] of Object.entries(buttonActions)) {
     byId(id).addEventListener('click', (event) => {
       action();
-      event.currentTarget.blur();  // the keys go on to the PC
+      // After a click the keys go on to the PC; a control worked from the
+      // keyboard (a click of detail 0) keeps the focus.
+      if (event.detail > 0) event.currentTarget.blur();
     });
   }
   window.addEventListener('resize', fitPicture);
@@ -1303,35 +1841,90 @@
     }
   }
 
+  // What is wrong with the address's run, or '': the program, the frame,
+  // the machine and the text must be ones the page has.
+  function addressProblem() {
+    const program = params.get('program');
+    if (!PROGRAMS.includes(program)) {
+      return `There is no program "${program}" here: the programs are ${PROGRAMS.join(', ')}.`;
+    }
+    for (const name of ['frame', 'stop']) {
+      if (params.has(name) && !/^\d+$/.test(params.get(name))) {
+        return `${name}=${params.get(name)} is not a frame number (0, 1, 2 and on).`;
+      }
+    }
+    const pc = params.get('machine');
+    if (pc !== null && ![...machineChoice.options].some((option) => option.value === pc)) {
+      return `There is no machine "${pc}" here: the choice under the programs lists them.`;
+    }
+    if (params.has('text')) {
+      let text = null;
+      try {
+        text = textFromUrl(params.get('text'));
+      } catch (error) {
+        return 'The text in this address is spoilt (it is base64url of UTF-8 text).';
+      }
+      const made = useOwnText(text);
+      if (made.problem) return `The scroller cannot show the text in this address: ${made.problem}.`;
+    }
+    return '';
+  }
+
+  // The address's run: a check (stop), a moment (frame), or the program
+  // started as a click starts it; anything it cannot be gives one message and
+  // the program choice.
+  function runFromAddress() {
+    const problem = addressProblem();
+    if (problem) {
+      showChoice();
+      say(problem);
+      // A check's caller reads its answer here.
+      if (params.has('stop')) byId('result').textContent = `error ${problem}`;
+      return;
+    }
+    const program = params.get('program');
+    // A key script as typed in the address bar: a space where '+' stood is a '+'.
+    const keys = (params.get('keys') || '').replace(/ /g, '+');
+    const pc = params.get('machine') || '';
+    if (pc) machineChoice.value = pc;
+    if (params.has('stop')) {
+      checkRun(program, keys, Number(params.get('stop')), pc);
+    } else if (params.has('frame')) {
+      replayToMoment(program, keys, Number(params.get('frame')), pc);
+    } else {
+      startProgram(program, keys);
+      if (!run) {
+        showChoice();
+        say(`This address's keys cannot be played: ${machine.message()}`);
+      } else if (!sound.context || sound.context.state !== 'running') {
+        say('A click or a key turns the sound on (browsers allow sound after one).');
+      }
+    }
+  }
+
   function machineReady() {
     bindMachine();
     makeProgramButtons();
     makeMachineChoice();
+    demoTextFile = window.Module.FS.readFile(`${DATA_DIRECTORY}/DEMO.TXT`);
     showCredits();
     fitPicture();
     say('');
     if (params.has('program')) {
-      // A key script as typed in the address bar: a space where '+' stood is a '+'.
-      const keys = (params.get('keys') || '').replace(/ /g, '+');
-      const frameParameter = params.has('stop') ? 'stop' : 'frame';
-      // Without a stop the run goes to the program's end.
-      const stop = params.has(frameParameter) ? Number(params.get(frameParameter)) : Infinity;
-      if (stop !== Infinity && (!Number.isInteger(stop) || stop < 0)) {
-        byId('result').textContent = `error ${frameParameter} must be a frame number`;
-        setState('checked');
-        return;
-      }
-      const pc = params.get('machine') || '';
-      if (frameParameter === 'frame' && stop !== Infinity) {
-        replayToMoment(params.get('program'), keys, stop, pc);
-      } else {
-        checkRun(params.get('program'), keys, stop, pc);
-      }
+      runFromAddress();
     } else if (params.has('bench')) {
       bench();
     } else {
       showChoice();
+      const pc = params.get('machine');
+      if (pc !== null && ![...machineChoice.options].some((option) => option.value === pc)) {
+        say(`There is no machine "${pc}" here: the choice under the programs lists them.`);
+      } else if (pc) {
+        machineChoice.value = pc;
+      }
     }
+    if (filterProblem) say(`${byId('message').textContent} ${filterProblem}`.trim());
+    keepForOffline();
   }
 
   function base64Bytes(text) {
@@ -1339,6 +1932,53 @@
     const bytes = new Uint8Array(binary.length);
     for (let i = 0; i < binary.length; ++i) bytes[i] = binary.charCodeAt(i);
     return bytes;
+  }
+
+  // --- offline, the pictures, the menu ------------------------------------------------
+
+  // Served over http(s), the page keeps its files for use without a network:
+  // once it has them all, the service worker keeps what the page fetched,
+  // from the browser's cache (sw.js), instead of fetching it all again.
+  function keepForOffline() {
+    if (embedded || !('serviceWorker' in navigator) || !window.isSecureContext) return;
+    const fetched = [window.location.href.split('#')[0], ...performance.getEntriesByType('resource')
+      .map((entry) => entry.name).filter((name) => new URL(name).origin === window.location.origin)];
+    navigator.serviceWorker.register('sw.js').then(() => navigator.serviceWorker.ready).then((registration) => {
+      const reply = new MessageChannel();
+      reply.port1.onmessage = () => { document.body.dataset.offline = 'kept'; };
+      registration.active.postMessage({ keep: fetched }, [reply.port2]);
+    }).catch(() => {});
+  }
+
+  // The about text's pictures load when they come into view, not before.
+  const pictures = [...document.querySelectorAll('img[data-src]')];
+  const showPicture = (image) => { if (!image.src) image.src = image.dataset.src; };
+  if ('IntersectionObserver' in window) {
+    const watcher = new IntersectionObserver((entries) => {
+      for (const entry of entries) {
+        if (!entry.isIntersecting) continue;
+        showPicture(entry.target);
+        watcher.unobserve(entry.target);
+      }
+    });
+    for (const image of pictures) watcher.observe(image);
+  } else {
+    pictures.forEach(showPicture);
+  }
+
+  // On a phone held sideways the controls fold into one button over the picture.
+  function setMenuOpen(open) {
+    byId('controls').classList.toggle('open', open);
+    byId('menu').setAttribute('aria-expanded', open ? 'true' : 'false');
+  }
+  byId('menu').addEventListener('click', () => setMenuOpen(!byId('controls').classList.contains('open')));
+  if (sideways && sideways.addEventListener) sideways.addEventListener('change', fitPicture);
+
+  // A run started by the address has had no gesture to open the sound: the first one does.
+  for (const type of ['pointerdown', 'keydown']) {
+    document.addEventListener(type, () => {
+      if (run && !run.paused && sound.context && sound.context.state === 'suspended') sound.context.resume();
+    }, true);
   }
 
   // --- the page's controls -----------------------------------------------------------
@@ -1395,9 +2035,5 @@
       script.onerror = () => say('machine.js could not be loaded.');
     }
     document.body.appendChild(script);
-    // Served over http(s), the page keeps its files for use without a network.
-    if (!embedded && 'serviceWorker' in navigator && window.isSecureContext) {
-      navigator.serviceWorker.register('sw.js').catch(() => {});
-    }
   }
 })();

@@ -134,7 +134,9 @@ void WavWriter::fail(int error_number) {
   if (stream_ || file_bytes_ < kHeaderBytes) return;
   // What reached the disk stays, its last sample whole, under sizes that say so.
   file_bytes_ = kHeaderBytes + ((file_bytes_ - kHeaderBytes) & ~std::uint64_t(1));
-  (void)::ftruncate(fd_, off_t(file_bytes_));
+  if (::ftruncate(fd_, off_t(file_bytes_)) != 0) {
+    // Left longer: the sizes written next still say how much is whole.
+  }
   write_sizes();
 }
 

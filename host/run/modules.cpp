@@ -5,25 +5,12 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
-#include <system_error>
-#include <vector>
+
+#include "host/run/install_places.h"
 
 namespace host {
 
 namespace {
-
-// Where the modules may be: beside the program (a release folder), then the
-// build's release folder (the tests and benchmarks run from elsewhere).
-std::vector<std::filesystem::path> module_folders() {
-  std::vector<std::filesystem::path> folders;
-  std::error_code error;
-  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (!error) folders.push_back(program.parent_path());
-#ifdef KESTRAVO_MODULE_DIR
-  folders.emplace_back(KESTRAVO_MODULE_DIR);
-#endif
-  return folders;
-}
 
 // The module `file`, loaded the first time; null with the reason in `error`.
 // Loaded once and kept: what a module made (a video writer) may outlive
@@ -34,17 +21,19 @@ void* module_handle(const char* file, std::string& error) {
   std::lock_guard<std::mutex> lock(mutex);
   void*& module = loaded[file];
   if (module == nullptr) {
-    std::string reasons;
-    for (const std::filesystem::path& folder : module_folders()) {
-      const std::filesystem::path path = folder / file;
-      if (!std::filesystem::exists(path)) continue;
-      module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-      if (module != nullptr) break;
-      reasons += std::string("; ") + ::dlerror();
+    // Only from the program's own module folder: a library at any other
+    // path, the build's folders among them, is never loaded.
+    const std::filesystem::path& folder = install_places().modules;
+    const std::filesystem::path path = folder / file;
+    std::error_code missing;
+    if (folder.empty() || !std::filesystem::exists(path, missing)) {
+      error = std::string(file) + " cannot be loaded: it is not in " +
+              (folder.empty() ? std::string("the program's folder") : folder.string());
+      return nullptr;
     }
+    module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {
-      error = std::string(file) + " cannot be loaded" +
-              (reasons.empty() ? std::string(": it is not beside the program") : reasons);
+      error = std::string(file) + " cannot be loaded: " + ::dlerror();
       return nullptr;
     }
   }

@@ -13,9 +13,8 @@
 namespace host {
 
 // Function `symbol` of module `file` ("libkestravo_video.so"), loaded the
-// first time: from the program's own folder, else from the build's release
-// folder. Null with the reason in `error` when the module or the function
-// is not there.
+// first time from the program's module folder (host/run/install_places.h).
+// Null with the reason in `error` when the module or the function is not there.
 void* module_function(const char* file, const char* symbol, std::string& error);
 
 // Loads module `file` on a thread of its own, for a run that may ask for it

@@ -204,9 +204,25 @@ constexpr Option kOptions[] = {
      [](const std::string& v, RunOptions& o) {
        return expect_name(v, o.dump_path, "a file name");
      }},
-    {"--data", "DIR", "the DOS current directory (default: the current directory)",
+    {"--data", "DIR",
+     "the DOS current directory (default: the data files' folder, beside\n"
+     "the program or PREFIX/share/kestravo when installed)",
      [](const std::string& v, RunOptions& o) {
        return expect_name(v, o.data_directory, "a directory");
+     }},
+    {"--text", "FILE",
+     "the scroller shows FILE, plain text (UTF-8, any line ends),\n"
+     "made into DEMO.TXT as the show's own: centred, at most 99\n"
+     "lines; a short text gets empty lines after it, so that every\n"
+     "line crosses the cylinder",
+     [](const std::string& v, RunOptions& o) {
+       return expect_name(v, o.text_path, "a text file");
+     }},
+    {"--text-out", "FILE",
+     "with --text: writes the DEMO.TXT made from the text into\nFILE and ends, "
+     "the PC not switched on",
+     [](const std::string& v, RunOptions& o) {
+       return expect_name(v, o.text_out_path, "a file name");
      }},
     {"--keys", "SCRIPT|@FILE",
      "FRAME:+KEY presses, FRAME:-KEY releases a key at the start of\nthat frame, "
@@ -308,12 +324,29 @@ constexpr Option kOptions[] = {
        o.fullscreen = true;
        return {};
      }},
+    {"--captures", "DIR",
+     "the folder of the window's screenshots and videos (default: the\n"
+     "KESTRAVO folder in the pictures and videos folders when\n"
+     "installed, the current folder when run from the release folder)",
+     [](const std::string& v, RunOptions& o) { return expect_name(v, o.captures, "a folder"); }},
+    {"--config", "FILE",
+     "the settings from FILE, not $XDG_CONFIG_HOME/kestravo/kestravo.conf\n"
+     "(key = value lines: filter, scale, fullscreen, volume, machine,\n"
+     "captures); the command line wins",
+     [](const std::string& v, RunOptions& o) {
+       return expect_name(v, o.config_path, "a file name");
+     }},
+    {"--no-config", "", "read no config file",
+     [](const std::string&, RunOptions& o) -> std::string {
+       o.no_config = true;
+       return {};
+     }},
     {"--help", "", "this text (also -h)",
      [](const std::string&, RunOptions& o) -> std::string {
        o.help = true;
        return {};
      }},
-    {"--version", "", "the program's version",
+    {"--version", "", "the program's version and commit, and which modules it has",
      [](const std::string&, RunOptions& o) -> std::string {
        o.version = true;
        return {};
@@ -379,10 +412,17 @@ std::string machine_list_text() {
   return text;
 }
 
-std::string usage_text(const ProgramInfo& program) {
+std::vector<OptionHelp> option_help() {
+  std::vector<OptionHelp> table;
+  for (const Option& option : kOptions) table.push_back({option.name, option.value, option.help});
+  return table;
+}
+
+std::string usage_text(const ProgramInfo& program, std::string_view command) {
   const std::string name = program.name;
   std::string text =
-      "Usage: " + name + " [options] [program arguments]\nRuns " + name +
+      "Usage: " + std::string(command.empty() ? name : command) +
+      " [options] [program arguments]\nRuns " + name +
       " on an emulated PC with VGA and sound card, in a window unless --headless.\n\n";
   for (const Option& option : kOptions) {
     std::string line(2, ' ');
@@ -404,10 +444,10 @@ std::string usage_text(const ProgramInfo& program) {
   return text +
          "\n"
          "In the window F11 or Alt+Enter toggles full screen; F12 saves the frame, 4:3,\n"
-         "as NAME-FRAME.png in the current directory and Ctrl+F12 starts and stops a\n"
-         "video NAME-FRAME.mp4 there; Pause or F5 pauses and resumes, F7 steps one frame\n"
-         "(and pauses), F8 held runs as fast as it can without sound, F4 mutes and\n"
-         "unmutes. These keys never reach the PC; a note over the picture says what\n"
+         "as NAME-FRAME.png in the capture folder (--captures) and Ctrl+F12 starts and\n"
+         "stops a video NAME-FRAME.mp4 there; Pause or F5 pauses and resumes, F7 steps\n"
+         "one frame (and pauses), F8 held runs as fast as it can without sound, F4 mutes\n"
+         "and unmutes. These keys never reach the PC; a note over the picture says what\n"
          "they did. When the program has ended the DOS prompt stays until a key is\n"
          "pressed. F9 opens the beam inspector beside the picture: the pointer over a\n"
          "scan line lists its port accesses; paused, F6 and F7 walk back and forward\n"

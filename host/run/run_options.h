@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/run/keys.h"
@@ -38,6 +39,8 @@ struct RunOptions {
   std::vector<std::uint16_t> trace_ports;  // empty: every port
   std::string dump_path;
   std::string data_directory;       // empty: the host's current directory
+  std::string text_path;            // --text: plain text for the scroller
+  std::string text_out_path;        // --text-out: DEMO.TXT made from it, written there
   std::vector<KeyEvent> keys;       // in frame order
   std::string keys_out_path;        // the window writes the keys pressed in it here
   std::vector<ScanCode> held_keys;  // down from power-on
@@ -51,6 +54,11 @@ struct RunOptions {
   int volume_percent = 100;           // --volume: the window's sound, 0-100
   int scale = 0;                      // window size in multiples of 640x480; 0 picks one that fits
   bool fullscreen = false;
+  std::string config_path;     // --config: the config file instead of the user's
+  bool no_config = false;      // --no-config: none at all
+  std::string captures;        // --captures: the folder of the window's screenshots and videos
+  std::string picture_folder;  // where they go, absolute (host/run/settings.h); empty: here
+  std::string video_folder;
   std::string filter = "sharp";  // the window's scaling: sharp, integer or smooth
   bool help = false;
   bool version = false;
@@ -75,7 +83,17 @@ struct RunResult {
 
 // Parses argv[1..]; on a bad option returns false with a message in `error`.
 bool parse_options(int argc, char** argv, RunOptions& options, std::string& error);
-std::string usage_text(const ProgramInfo& program);
+// --help: the options and what the window's keys, the signals and the exit
+// status do; `command` is the name it was run by (program.name if empty).
+std::string usage_text(const ProgramInfo& program, std::string_view command = {});
+// Each option as --help shows it, for the manual page and the shell's
+// completion (tools/make_manual.cpp).
+struct OptionHelp {
+  std::string_view name;   // "--frames"
+  std::string_view value;  // "N", empty for none
+  std::string_view help;   // lines parted by '\n'
+};
+std::vector<OptionHelp> option_help();
 // The machines --machine takes, a line each: name and what it is.
 std::string machine_list_text();
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <utility>
 
 #include "host/inspector/recorder_sink.h"
@@ -560,7 +561,7 @@ bool Window::handle_window_key(SDL_Scancode scancode, const SDL_KeyboardEvent& k
   } else if (scancode == SDL_SCANCODE_F12 && (key.keysym.mod & KMOD_CTRL)) {
     toggle_video(player);
   } else if (scancode == SDL_SCANCODE_F12) {
-    save_screenshot();
+    save_screenshot(player);
   } else if (scancode == SDL_SCANCODE_PAUSE || scancode == SDL_SCANCODE_F5) {
     // F5 for the keyboards without Pause (most laptops'): one key, which
     // the window keeps, where Ctrl+P would send Ctrl to the PC first.
@@ -759,12 +760,15 @@ std::string Window::key_script_beside(const std::string& video_path) {
   return video_path.substr(0, video_path.rfind('.')) + ".keys";
 }
 
-// NAME-FRAME.EXTENSION in the current folder, for the frame on screen.
-std::string Window::capture_name(const char* extension) const {
+// FOLDER/NAME-FRAME.EXTENSION, for the frame on screen: the capture folder
+// (made when missing) is absolute, so the note names the whole path.
+std::string Window::capture_name(const std::string& folder, const char* extension) const {
   char name[64];
   std::snprintf(name, sizeof name, "-%06llu.%s",
                 static_cast<unsigned long long>(shown_ ? shown_->number : 0), extension);
-  return program_name_ + name;
+  std::error_code ignored;  // a folder that cannot be made fails the file's write, which says so
+  if (!folder.empty()) std::filesystem::create_directories(folder, ignored);
+  return (std::filesystem::path(folder) / (program_name_ + name)).string();
 }
 
 void Window::toggle_video(Player& player) {
@@ -784,7 +788,7 @@ void Window::toggle_video(Player& player) {
     // The keys that lead to what the video shows, to make it again headless.
     save_keys(key_script_beside(video_path_));
   } else {
-    video_path_ = capture_name("mp4");
+    video_path_ = capture_name(player.options().video_folder, "mp4");
     try {
       // Begun beside the show: opening the encoder takes tens of milliseconds.
       video_ = &player.plug(std::make_unique<VideoRecording>(
@@ -817,9 +821,9 @@ void Window::end_closing_video(Player& player, bool wait) {
   closing_video_.reset();
 }
 
-void Window::save_screenshot() {
+void Window::save_screenshot(Player& player) {
   if (!shown_) return;
-  const std::string path = capture_name("png");
+  const std::string path = capture_name(player.options().picture_folder, "png");
   std::string error;
   // As the screen shows it: 4:3.
   pc::Frame picture;

@@ -95,9 +95,9 @@ class Window {
   SDL_Surface* note_surface();
   void report_stats() const;
   void toggle_fullscreen();
-  void save_screenshot();
+  void save_screenshot(Player& player);
   void toggle_video(Player& player);
-  std::string capture_name(const char* extension) const;
+  std::string capture_name(const std::string& folder, const char* extension) const;
 
   std::string program_name_;
   Filter filter_ = Filter::sharp;

@@ -9,12 +9,14 @@
 #include <emscripten/emscripten.h>
 
 #include <cstdint>
+#include <fstream>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "formats/demo_text.h"
 #include "host/inspector/inspector_panel.h"
 #include "host/inspector/inspector_session.h"
 #include "host/inspector/recorder_sink.h"
@@ -62,6 +64,9 @@ struct WebInspector {
 };
 
 WebInspector g_inspector;
+
+// DEMO.TXT made from a visitor's text, until the page has taken it.
+std::vector<std::uint8_t> g_demo_text;
 
 // 0x00RRGGBB dots to the bytes R, G, B, 255 in memory (a little-endian word).
 const std::uint32_t* rgba_of(const pc::Frame& frame, std::vector<std::uint32_t>& rgba) {
@@ -269,6 +274,30 @@ EMSCRIPTEN_KEEPALIVE const char* web_state_json() {
 }
 
 EMSCRIPTEN_KEEPALIVE const char* web_message() { return g_run.text.c_str(); }
+
+// --- a visitor's own text ----------------------------------------------------------
+
+// Makes DEMO.TXT from a visitor's plain text (UTF-8) as --text does, in the
+// glyphs of the HOLLOW.MCF the show runs with. Returns 0 with the file in
+// web_demo_text_bytes() and what was added (or "") in web_message(), or 1
+// with what the text cannot be in web_message().
+EMSCRIPTEN_KEEPALIVE int web_make_demo_text(const char* utf8) {
+  std::ifstream file(std::string(host::kDataDirectory) + "/HOLLOW.MCF", std::ios::binary);
+  const std::vector<std::uint8_t> font{std::istreambuf_iterator<char>(file),
+                                       std::istreambuf_iterator<char>()};
+  const formats::DemoText made =
+      formats::make_demo_text(utf8, font, formats::DemoPadding::cross_cylinder);
+  if (!made.problems.empty()) {
+    g_run.text = formats::demo_text_problems(made);
+    host::g_demo_text.clear();
+    return 1;
+  }
+  g_run.text = formats::demo_text_note(made);
+  host::g_demo_text = made.bytes;
+  return 0;
+}
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* web_demo_text_bytes() { return host::g_demo_text.data(); }
+EMSCRIPTEN_KEEPALIVE int web_demo_text_length() { return int(host::g_demo_text.size()); }
 
 // --- the beam inspector ------------------------------------------------------------
 

@@ -151,6 +151,11 @@ void Vga::write_attribute_port(std::uint8_t value) {
 
 // 3C9h, a byte of an entry at a time: the third written loads the entry,
 // and reads move on by one colour each.
+void Vga::send_report(VgaAccess::File file, bool read, std::uint16_t port, int index,
+                      std::uint32_t old_value, std::uint32_t new_value) {
+  machine_.trace().vga_access({file, read, port, std::uint8_t(index), old_value, new_value});
+}
+
 void Vga::write_dac_data(std::uint8_t value) {
   dac_pending_[std::size_t(dac_write_step_)] = value & 0x3F;
   if (++dac_write_step_ == 3) {

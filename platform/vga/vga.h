@@ -366,13 +366,17 @@ class Vga : public PortDevice, public MemoryDevice, public TimedDevice {
   void load_pending_dac_entry();
   void write_ignored(std::uint16_t port, std::uint8_t value);
   std::uint8_t read_dac_data();
-  // Tells the trace's observer what an access does, when one watches.
+  // Tells the trace's observer what an access does, when one watches. The
+  // report is made out of line: a record built here would put the stack
+  // protector's check into every access of the hardened build.
   void report(VgaAccess::File file, bool read, std::uint16_t port, int index,
               std::uint32_t old_value, std::uint32_t new_value) {
-    if (*trace_active_) [[unlikely]] {
-      machine_.trace().vga_access({file, read, port, std::uint8_t(index), old_value, new_value});
-    }
+    if (*trace_active_) [[unlikely]]
+      send_report(file, read, port, index, old_value, new_value);
   }
+  [[gnu::cold, gnu::noinline]] void send_report(VgaAccess::File file, bool read, std::uint16_t port,
+                                                int index, std::uint32_t old_value,
+                                                std::uint32_t new_value);
   std::uint16_t crtc_base() const { return crtc_base_; }
 
   Machine& machine_;

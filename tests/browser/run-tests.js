@@ -19,6 +19,7 @@ const path = require('path');
 const { pathToFileURL } = require('url');
 const puppeteer = require('puppeteer-core');
 const { decodePngRgb } = require('./png_rgb.js');
+const { readWebm } = require('./webm.js');
 
 const [baseUrl, demoArgument, webArgument] = process.argv.slice(2);
 if (!baseUrl || !demoArgument || !webArgument) {
@@ -65,10 +66,11 @@ function runNative(program, args) {
 }
 
 // The line the page's check mode writes for frame `frame` of the native run.
-function nativeFrameLine(program, frame, { keys = '', data = '', machine = '' } = {}) {
+function nativeFrameLine(program, frame, { keys = '', data = '', machine = '', text = '' } = {}) {
   const shot = scratchPath('shot.png');
   const args = ['--shot', `${frame}:${shot}`, '--frames', String(frame + 1)];
   if (keys) args.push('--keys', keys);
+  if (text) args.push('--text', text);
   if (data) args.push('--data', data);
   if (machine) args.push('--machine', machine);
   runNative(program, args);
@@ -415,7 +417,7 @@ test('a dropped file too large or of another name is refused and nothing is repl
   await stateIs(page, 'choice');
   const cases = [
     { files: [{ name: 'DEMO.TXT', bytes: Buffer.alloc((1 << 20) + 1, 0x41) }], says: 'larger than 1 MiB' },
-    { files: [{ name: 'DEMO.TXT', bytes: demoTextWithNewFirstLine() }, { name: 'README.TXT', bytes: Buffer.from('x') }],
+    { files: [{ name: 'DEMO.TXT', bytes: demoTextWithNewFirstLine() }, { name: 'README.DOC', bytes: Buffer.from('x') }],
       says: 'not one of the show\'s files' },
   ];
   for (const { files, says } of cases) {
@@ -519,16 +521,22 @@ test('a link to the moment replays to the same frame, here and natively, and goe
   await sender.waitForFunction(() => document.body.dataset.link, { timeout: 5000 });
   const link = await sender.evaluate(() => document.body.dataset.link);
   const url = new URL(link);
-  assert(/^\d+:\+down,\d+:-down$/.test(url.searchParams.get('keys').replace(/ /g, '+')), `the keys of ${link}`);
+  // The key script travels in the fragment, which no server sees: any length fits.
+  const fragment = new URLSearchParams(url.hash.slice(1));
+  assert(/^\d+:\+down,\d+:-down$/.test(fragment.get('keys').replace(/ /g, '+')), `the keys of ${link}`);
   const frame = Number(url.searchParams.get('frame'));
   assert(sent.startsWith(`frame ${frame} `), `the frame shown ${sent} is the link's ${frame}`);
+  // Beside the link, the same moment for the native runner.
+  const pasted = await sender.$eval('#key-script', (input) => input.value);
+  assertEqual(pasted, `infoview --keys '${fragment.get('keys').replace(/ /g, '+')}' --shot ${frame}:moment.png --frames ${frame + 1}`,
+    'the key script to paste');
   await sender.close();
 
   const receiver = await openPage('', { url: link });
   await receiver.waitForFunction((f) => document.body.dataset.state === 'running' &&
     document.body.dataset.paused === 'yes' && Number(document.body.dataset.frame) === f, { timeout: 60000 }, frame);
   assertEqual(await receiver.evaluate(() => window.kestravoShownFrame()), sent, 'the frame at the receiver');
-  const keys = url.searchParams.get('keys').replace(/ /g, '+');
+  const keys = fragment.get('keys').replace(/ /g, '+');
   assertEqual(nativeFrameLine('infoview', frame, { keys }), sent, 'the frame natively');
   // Resumed, the run goes on (with the sound from there).
   await receiver.click('#pause');
@@ -546,6 +554,27 @@ test('the single-file page runs from the disk as natively; the served page from 
   // Nothing beside it was fetched: the pictures are inside too.
   assertEqual(await picturesShown(page), 4, 'the pictures of the show');
   await page.close();
+
+  // A link to a moment from the disk: the file's own address, with the key
+  // script to send; made knowing where the page is served, that address.
+  const withAddress = scratchPath('kestravo.html');
+  childProcess.execFileSync('python3', [path.join(repoDir, 'web', 'make_single_page.py'), webDir, withAddress,
+    'https://example.org/kestravo/']);
+  for (const [file, starts] of [[path.join(webDir, 'kestravo.html'), 'file:'],
+    [withAddress, 'https://example.org/kestravo/?program=infoview&frame=']]) {
+    const local = await openPage('', { url: pathToFileURL(file).href });
+    await startByClick(local, 'infoview');
+    await frameReached(local, 30);
+    await local.click('#moment');
+    await local.waitForFunction(() => document.body.dataset.link, { timeout: 5000 });
+    const link = await local.evaluate(() => document.body.dataset.link);
+    assert(link.startsWith(starts), `the link from ${path.basename(file)}: ${link}`);
+    const message = await local.$eval('#message', (element) => element.textContent);
+    assertEqual(message.includes('send the key script'), starts === 'file:', `the message: ${message}`);
+    assert((await local.$eval('#key-script', (input) => input.value)).startsWith('infoview --keys \''),
+      'the key script beside it');
+    await local.close();
+  }
 
   const served = await openPage('', { url: pathToFileURL(path.join(webDir, 'index.html')).href });
   await stateIs(served, 'needs-server', 10000);
@@ -607,6 +636,13 @@ test('the page says what it is: title, the show\'s credits from its data, each p
   assertEqual(icon, 200, 'the icon');
   assertEqual(await picturesShown(page), 4, 'the pictures of the show');
   await page.evaluate(() => window.scrollTo(0, 0));
+  // The test card's help says when it ends, as it does natively (560 frames at 70.086 a second).
+  const testcardSeconds = Math.round(nativeEnd('testcard').state.frames / 70.086);
+  await startByClick(page, 'testcard');
+  const testcardHelp = await page.$eval('#keys', (element) => element.textContent);
+  assert(testcardHelp.includes(`after ${testcardSeconds} seconds`), `the test card's help: ${testcardHelp}`);
+  await page.reload();
+  await stateIs(page, 'choice');
   const help = { intro: 'Right Shift ends the intro at once', infoview: 'Up and Down scroll' };
   for (const [program, says] of Object.entries(help)) {
     await startByClick(page, program);
@@ -646,21 +682,77 @@ test('F12 saves the frame as a 4:3 PNG like the native one, Ctrl+F12 a WebM vide
   const difference = meanDifference(shot.rgb, nativeShot.rgb);
   assert(difference < 3, `the screenshot is the native 4:3 shot but for the filter: ${difference.toFixed(2)} apart`);
 
+  // Five seconds of video, muted: every frame of the machine in it, at its
+  // own time, and the card's sound whatever the page's volume.
+  // (The mute is kept between visits: an earlier page may have left it on.)
+  const muted = () => page.evaluate(() => document.body.dataset.muted);
+  if ((await muted()) !== 'yes') await page.keyboard.press('F4');
+  assertEqual(await muted(), 'yes', 'muted');
   await page.keyboard.press('Pause');
+  // Going again, the sound's queue filled.
+  await frameReached(page, frame + 35, 10000);
+  // The five seconds are timed in the page, from the moment the recording begins.
+  await page.evaluate(() => {
+    window.recordedFiveSeconds = new Promise((resolve) => {
+      const watch = new MutationObserver(() => {
+        if (document.body.dataset.recording !== 'yes') return;
+        watch.disconnect();
+        const began = performance.now();
+        setTimeout(() => {
+          document.getElementById('video').click();
+          resolve({ state: document.body.dataset.recording, seconds: (performance.now() - began) / 1000 });
+        }, 5000);
+      });
+      watch.observe(document.body, { attributes: true, attributeFilter: ['data-recording'] });
+    });
+  });
+  const lostBefore = Number(await page.evaluate(() => document.body.dataset.framesLost || 0));
   await page.keyboard.down('ControlLeft');
   await page.keyboard.press('F12');
   await page.keyboard.up('ControlLeft');
-  await page.waitForFunction(() => document.body.dataset.recording === 'yes', { timeout: 5000 });
-  await sleep(1500);
-  const videoName = await page.evaluate(() => {
-    document.getElementById('video').click();
-    return `${document.body.dataset.recording}`;
-  });
-  assertEqual(videoName, 'no', 'the recording stopped');
-  const video = await page.waitForFunction(() => /\.webm$/.test(document.body.dataset.saved || ''), { timeout: 10000 })
+  const recorded = await page.evaluate(() => window.recordedFiveSeconds);
+  assertEqual(recorded.state, 'no', 'the recording stopped');
+  assertEqual(await page.evaluate(() => document.body.dataset.videoPath), 'webcodecs', 'the encoders');
+  const video = await page.waitForFunction(() => /\.webm$/.test(document.body.dataset.saved || ''), { timeout: 60000 })
     .then(() => page.evaluate(() => document.body.dataset.saved));
   const webm = await savedFile(page, video);
-  assert(webm.length > 2000 && webm.readUInt32BE(0) === 0x1a45dfa3, `a WebM file (${webm.length} bytes)`);
+  const read = readWebm(webm);
+  assert(read.header, `a WebM file (${webm.length} bytes)`);
+  // Every frame the machine ran while recording is in the file, one block each.
+  const frames = read.blocks[1] || 0;
+  const [first, last] = (await page.evaluate(() => document.body.dataset.videoFrameRange)).split('-').map(Number);
+  assertEqual(frames, last - first + 1, `the frames in the file, of frames ${first}-${last}`);
+  // At the show's rate, 70.086 a second: 350 in 5 s, one more or less, as
+  // the page paces it: to real time, running ahead or holding back as far as
+  // the sound's queue lies off its lead (to keep the sound going), and
+  // without the frames a loaded host could not run in time (none, mostly).
+  const lost = Number(await page.evaluate(() => document.body.dataset.framesLost || 0)) - lostBefore;
+  const [queueAtStart, queueAtStop] = (await page.evaluate(() => document.body.dataset.videoSoundQueue))
+    .split(' ').map(Number);
+  const paced = recorded.seconds * 70.086 + (queueAtStop - queueAtStart) - lost;
+  assert(Math.abs(frames - paced) <= 1.5, `${frames} frames in ${recorded.seconds.toFixed(3)} s, the pacing's ` +
+    `${paced.toFixed(1)} (the sound's queue ${queueAtStart.toFixed(1)} to ${queueAtStop.toFixed(1)} frames off ` +
+    `its lead, ${lost} frames not run in time)`);
+  assert(lost > 0 || Math.abs(frames - 350) <= 4, `${frames} frames in 5 s`);
+  assert(Math.abs(read.durationSeconds - frames / 70.086) < 0.002, `the duration ${read.durationSeconds} s`);
+  // Opus's silence takes a few bytes a packet; the music a hundred and more.
+  const packets = read.blocks[2] || 0;
+  // The browser itself plays the file: its picture's size and duration.
+  const player = await browser.newPage();
+  await player.goto(pathToFileURL(path.join(downloads, video)).href);
+  await player.waitForFunction(() => {
+    const element = document.querySelector('video');
+    return element && element.readyState >= 1;
+  }, { timeout: 10000 });
+  const played = await player.$eval('video', (element) => ({ size: `${element.videoWidth}x${element.videoHeight}`,
+    duration: element.duration }));
+  await player.close();
+  assertEqual(played.size, '1280x960', 'the video as played');
+  assert(Math.abs(played.duration - read.durationSeconds) < 0.05, `the played duration ${played.duration} s`);
+  assert(packets >= 240 && read.blockBytes[2] / packets > 40,
+    `the sound while muted: ${packets} packets of ${((read.blockBytes[2] || 0) / Math.max(packets, 1)).toFixed(0)} bytes`);
+  await page.keyboard.press('F4');
+  assertEqual(await muted(), 'no', 'the sound back on');
 
   // F8 held: more frames than real time would give, then paced again.
   const before = await page.evaluate(() => Number(document.body.dataset.frame));
@@ -698,11 +790,13 @@ test('the volume and mute: the slider, the button and F4', async () => {
 
 // A server of build/web of the test's own, to cut off: http://127.0.0.1:PORT/.
 async function serveWebDir() {
+  const requests = new Map();  // path -> how often it was asked for
   const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm',
     '.svg': 'image/svg+xml', '.png': 'image/png', '.webmanifest': 'application/manifest+json', '.json': 'application/json' };
   const sockets = new Set();
   const server = http.createServer((request, response) => {
     const name = decodeURIComponent(new URL(request.url, 'http://x').pathname).replace(/\/$/, '/index.html');
+    requests.set(name, (requests.get(name) || 0) + 1);
     const file = path.join(webDir, path.normalize(name));
     if (!file.startsWith(webDir) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
       response.writeHead(404);
@@ -719,6 +813,7 @@ async function serveWebDir() {
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   return {
     url: `http://127.0.0.1:${server.address().port}/`,
+    requests,
     cut: () => new Promise((resolve) => {
       server.close(resolve);
       for (const socket of sockets) socket.destroy();
@@ -730,7 +825,15 @@ test('served over http the page installs and runs with the network cut off after
   const server = await serveWebDir();
   const page = await openPage('', { url: `${server.url}index.html` });
   await stateIs(page, 'choice');
-  await page.evaluate(() => navigator.serviceWorker.ready);
+  await page.waitForFunction(() => document.body.dataset.offline === 'kept', { timeout: 20000 });
+  // The worker kept what the page fetched: nothing was fetched twice, and
+  // the pictures, below the screen, were not fetched at all.
+  // (The browser asks for the page's icon by itself, apart from the page.)
+  const twice = [...server.requests].filter(([name, count]) => count > 1 && name !== '/favicon.svg')
+    .map(([name]) => name);
+  assertEqual(twice.join(' '), '', 'files fetched twice');
+  assertEqual([...server.requests.keys()].filter((name) => name.startsWith('/images/')).join(' '), '',
+    'pictures fetched before they are shown');
   const manifest = await page.evaluate(async () => (await fetch(document.querySelector('link[rel=manifest]').href)).json());
   assert(manifest.name && manifest.icons.length > 0 && manifest.start_url, 'the web app manifest');
   await server.cut();
@@ -743,6 +846,274 @@ test('served over http the page installs and runs with the network cut off after
     nativeFrameLine('intro', LOGO_AT_REST_FRAME), 'the logo offline');
   await page.goto(`${server.url}`);
   await stateIs(page, 'choice', 20000);
+  await page.close();
+});
+
+test('a first visit fetches the page compressed, once, without the pictures below the screen', async () => {
+  const context = await browser.createBrowserContext();  // nothing kept from the tests before
+  const page = await context.newPage();
+  await page.setViewport({ width: 1920, height: 970 });
+  const network = await page.createCDPSession();
+  await network.send('Network.enable');
+  let bytes = 0;
+  const fetched = [];
+  const encodings = new Map();
+  network.on('Network.responseReceived', ({ response }) => {
+    const name = new URL(response.url).pathname.replace(/^\//, '');
+    fetched.push(name);
+    encodings.set(name, response.headers['Content-Encoding'] || response.headers['content-encoding'] || '');
+  });
+  network.on('Network.loadingFinished', ({ encodedDataLength }) => { bytes += encodedDataLength; });
+  await page.goto(new URL('index.html', baseUrl).href);
+  await stateIs(page, 'choice');
+  await page.waitForFunction(() => document.body.dataset.offline === 'kept', { timeout: 20000 });
+  for (const name of ['index.html', 'page.js', 'machine.js', 'machine.wasm', 'machine.data']) {
+    assertEqual(encodings.get(name), 'gzip', `${name} as served`);
+  }
+  assertEqual(fetched.filter((name) => name.startsWith('images/')).join(' '), '', 'pictures fetched');
+  // (The browser asks for the page's icon by itself, apart from the page.)
+  assertEqual(fetched.filter((name, i) => fetched.indexOf(name) !== i && name !== 'favicon.svg').join(' '), '',
+    'files fetched twice');
+  assert(bytes < 450000, `${bytes} bytes fetched before the choice`);
+  // Scrolled to, the pictures come.
+  assertEqual(await picturesShown(page), 4, 'the pictures of the show');
+  await context.close();
+});
+
+// --- a visitor's own text, phones, addresses, keys ------------------------------------
+
+// A text as a visitor saves it: UTF-8 with its mark, LF line ends, three lines.
+const VISITOR_TEXT = '\uFEFFHELLO\nFROM A\nVISITOR\n';
+// The first line is in the middle of the cylinder here (the scroller begins near frame 700).
+const VISITOR_TEXT_FRAME = 1000;
+
+test('a visitor\'s plain text runs in the scroller, from the box and from a link, as natively with --text', async () => {
+  const file = scratchPath('greetings.txt');
+  fs.writeFileSync(file, VISITOR_TEXT);
+  const native = nativeFrameLine('intro', VISITOR_TEXT_FRAME, { text: file });
+  assert(native !== nativeFrameLine('intro', VISITOR_TEXT_FRAME), 'the text changes the frame');
+
+  const page = await openPage();
+  await stateIs(page, 'choice');
+  // Dropped, a .txt of another name than the show's goes into the box.
+  await dropFiles(page, [{ name: 'greetings.txt', bytes: Buffer.from(VISITOR_TEXT) }]);
+  await page.waitForFunction(() => document.getElementById('own-text-dialog').open, { timeout: 5000 });
+  assertEqual(await page.$eval('#own-text', (box) => box.value.replace(/^\uFEFF/, '')), VISITOR_TEXT.slice(1),
+    'the text in the box');
+  await page.click('#own-text-run');
+  await stateIs(page, 'running');
+  const note = await page.$eval('#message', (element) => element.textContent);
+  assert(note.includes('20 empty lines'), `the message: ${note}`);
+  // A link to a moment of it carries the text.
+  await page.click('#moment');
+  await page.waitForFunction(() => document.body.dataset.link, { timeout: 5000 });
+  const link = new URL(await page.evaluate(() => document.body.dataset.link));
+  assertEqual(new URLSearchParams(link.hash.slice(1)).get('text'),
+    Buffer.from(VISITOR_TEXT.slice(1), 'utf8').toString('base64url'), 'the text in the link');
+  // The run goes on with the text: its frame, checked, is the native one.
+  const line = await page.evaluate((f) => window.kestravoCheck('intro', '', f), VISITOR_TEXT_FRAME);
+  assertEqual(line, native, 'the first line on the cylinder');
+  // A text the scroller cannot show is said in the box, line by line.
+  await page.click('#own-text-open');
+  await page.$eval('#own-text', (box) => { box.value = 'FINE\nWWWWWWWWWWWWWWWWWWWW\n'; });
+  await page.click('#own-text-run');
+  const refused = await page.$eval('#own-text-message', (element) => element.textContent);
+  assert(refused.includes('line 2 is 480 pixels wide, 192 more than the 288'), `the refusal: ${refused}`);
+  await page.close();
+
+  // In a link the text travels with it, in the fragment.
+  const encoded = Buffer.from(VISITOR_TEXT, 'utf8').toString('base64url');
+  const linked = await openPage(`?program=intro&stop=${VISITOR_TEXT_FRAME}#text=${encoded}`);
+  await stateIs(linked, 'checked', 120000);
+  assertEqual(await linked.$eval('#result', (element) => element.textContent), native, 'the frame from the link');
+  await linked.close();
+});
+
+test('a dropped DEMO.TXT is taken as it is, with a note when it has no CR', async () => {
+  const page = await openPage();
+  await stateIs(page, 'choice');
+  await dropFiles(page, [{ name: 'DEMO.TXT', bytes: Buffer.from('HELLO\nWORLD\n') }]);
+  await page.waitForFunction(() => document.body.dataset.replaced === 'DEMO.TXT');
+  const message = await page.$eval('#message', (element) => element.textContent);
+  assert(message.includes('no CR in it') && message.includes('Your own text'), `the message: ${message}`);
+  await page.close();
+});
+
+const PHONE_SIDEWAYS = { width: 844, height: 390, deviceScaleFactor: 3, isMobile: true, hasTouch: true };
+const PHONE_UPRIGHT = { width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true };
+
+// The boxes of elements on the page, as the visitor sees them.
+const boxOf = (page, selector) => page.$eval(selector, (element) => {
+  const rect = element.getBoundingClientRect();
+  return { x: rect.x, y: rect.y, width: rect.width, height: rect.height, right: rect.right, bottom: rect.bottom,
+    shown: element.offsetParent !== null || getComputedStyle(element).position === 'fixed' };
+});
+
+test('a phone held sideways: the picture takes the height, the keys lie at its sides, the controls in a menu', async () => {
+  const page = await openPage('', { viewport: PHONE_SIDEWAYS });
+  await stateIs(page, 'choice');
+  await page.tap('button[data-program="intro"]');
+  await stateIs(page, 'running');
+  const picture = await boxOf(page, '#picture');
+  assert(picture.height >= 0.9 * PHONE_SIDEWAYS.height, `the picture ${picture.width}x${picture.height}`);
+  const keys = await page.$$eval('#touch-keys button', (buttons) => buttons.map((button) => {
+    const rect = button.getBoundingClientRect();
+    return { x: rect.x, right: rect.right, y: rect.y, bottom: rect.bottom, height: rect.height,
+      opacity: Number(getComputedStyle(button).opacity) };
+  }));
+  assertEqual(keys.length, 3, 'the intro\'s keys');
+  for (const key of keys) {
+    assert(key.x >= 0 && key.right <= PHONE_SIDEWAYS.width && key.y >= 0 && key.bottom <= PHONE_SIDEWAYS.height,
+      `a key on the screen: ${JSON.stringify(key)}`);
+    assert(key.height >= 44 && key.opacity < 1, `a key for a thumb, translucent: ${JSON.stringify(key)}`);
+  }
+  // At the picture's two sides.
+  assert(keys.some((key) => key.right <= PHONE_SIDEWAYS.width / 2) && keys.some((key) => key.x >= PHONE_SIDEWAYS.width / 2),
+    `keys at both sides: ${JSON.stringify(keys)}`);
+  assert(!(await boxOf(page, '#pause')).shown, 'the controls folded away');
+  const menu = await boxOf(page, '#menu');
+  assert(menu.shown && menu.height >= 44, `the menu button: ${JSON.stringify(menu)}`);
+  await page.tap('#menu');
+  assert((await boxOf(page, '#pause')).shown, 'the controls in the menu');
+  assertEqual(await page.evaluate(() => document.documentElement.scrollWidth), PHONE_SIDEWAYS.width, 'the page\'s width');
+  await page.tap('#touch-keys button[data-code="ShiftRight"]');
+  await stateIs(page, 'ended', 20000);
+  await page.close();
+});
+
+test('full screen on a touch screen takes the keys along', async () => {
+  const page = await openPage('', { viewport: PHONE_UPRIGHT });
+  await stateIs(page, 'choice');
+  await page.tap('button[data-program="infoview"]');
+  await stateIs(page, 'running');
+  await page.tap('#fullscreen');
+  await page.waitForFunction(() => document.fullscreenElement !== null, { timeout: 5000 });
+  const keys = await page.evaluate(() => {
+    const box = document.getElementById('touch-keys');
+    const rect = box.getBoundingClientRect();
+    return { inside: document.fullscreenElement.contains(box), height: rect.height, bottom: rect.bottom,
+      screen: window.innerHeight };
+  });
+  assert(keys.inside && keys.height >= 44 && keys.bottom <= keys.screen + 1, `the keys in full screen: ${JSON.stringify(keys)}`);
+  await page.evaluate(() => document.exitFullscreen());
+  await page.close();
+});
+
+test('nothing overflows at 320 px, buttons are a thumb high, status lines leave the picture its size', async () => {
+  const page = await openPage('', { viewport: { width: 320, height: 568, deviceScaleFactor: 2, isMobile: true, hasTouch: true } });
+  await stateIs(page, 'choice');
+  const overflow = await page.evaluate(() => {
+    const out = [];
+    const screen = document.getElementById('screen').getBoundingClientRect();
+    for (const element of document.querySelectorAll('#chooser *, #controls *, #stage *')) {
+      const rect = element.getBoundingClientRect();
+      if (rect.width === 0 || element.closest('[hidden]')) continue;
+      if (rect.left < -0.5 || rect.right > 320.5) out.push(`${element.tagName}#${element.id} ${rect.left}..${rect.right}`);
+    }
+    const title = document.querySelector('#chooser p').getBoundingClientRect();
+    if (title.top < screen.top) out.push(`"Choose a program" at ${title.top}, above the screen at ${screen.top}`);
+    return { out, width: document.documentElement.scrollWidth };
+  });
+  assertEqual(overflow.width, 320, 'the page\'s width');
+  assertEqual(overflow.out.join('; '), '', 'what overflows');
+  const low = await page.$$eval('#controls button, #chooser button', (buttons) => buttons
+    .filter((button) => button.offsetParent !== null && button.getBoundingClientRect().height < 44).map((button) => button.id));
+  assertEqual(low.join(' '), '', 'buttons lower than 44 px');
+  await page.close();
+
+  const wide = await openPage('', { viewport: { width: 1920, height: 970 } });
+  await startByClick(wide, 'infoview');
+  await frameReached(wide, 30);
+  const before = await boxOf(wide, '#picture');
+  await wide.click('#moment');
+  await wide.waitForFunction(() => document.getElementById('message').textContent !== '', { timeout: 5000 });
+  const after = await boxOf(wide, '#picture');
+  assertEqual(`${after.width}x${after.height}`, `${before.width}x${before.height}`, 'the picture with a status line');
+  await wide.close();
+});
+
+test('each address the page cannot run gives one message and the program choice', async () => {
+  const cases = [
+    { query: '?program=nosuch', says: 'There is no program "nosuch" here' },
+    { query: '?program=intro&frame=-1', says: 'frame=-1 is not a frame number' },
+    { query: '?program=intro&frame=abc', says: 'frame=abc is not a frame number' },
+    { query: '?program=intro&stop=abc', says: 'stop=abc is not a frame number' },
+    { query: '?program=intro&machine=nosuch', says: 'There is no machine "nosuch" here' },
+    { query: '?machine=nosuch', says: 'There is no machine "nosuch" here' },
+    { query: '?filter=blurry', says: 'filter=blurry is not one of sharp, integer, smooth' },
+    { query: '?program=intro&keys=5:+nokey', says: 'cannot be played' },
+    { query: '?program=intro&frame=10#text=V1dXV1dXV1dXV1dXV1dXV1dXV1c', says: 'line 1 is 480 pixels wide' },
+  ];
+  for (const { query, says } of cases) {
+    const page = await openPage(query);
+    await stateIs(page, 'choice', 20000);
+    const message = await page.$eval('#message', (element) => element.textContent);
+    assert(message.includes(says), `${query}: the message ${message}`);
+    assert(await page.$eval('#chooser', (element) => !element.hidden), `${query}: the choice`);
+    await page.close();
+  }
+  // A program alone starts as a click starts it: paced, with its keys.
+  const started = await openPage('?program=infoview');
+  await stateIs(started, 'running', 20000);
+  await frameReached(started, 20);
+  const began = Date.now();
+  const from = await started.evaluate(() => Number(document.body.dataset.frame));
+  await frameReached(started, from + 35, 5000);
+  assert(Date.now() - began >= 350, 'paced at the machine\'s rate');
+  await started.close();
+});
+
+test('a long key script travels in the fragment; a replaying link takes no keys until it has paused', async () => {
+  // About 70 KB of presses of a key the viewer leaves in the BIOS buffer.
+  const items = [];
+  for (let frame = 200; items.join(',').length < 70000; frame += 2) items.push(`${frame}:+a`, `${frame + 1}:-a`);
+  const keys = items.join(',');
+  const frame = 6000;
+  const page = await openPage(`?program=infoview&frame=${frame}#keys=${keys}`);
+  await stateIs(page, 'replaying', 20000);
+  // Escape would close the viewer and Pause would start the paced run beside the replay.
+  await page.keyboard.press('Escape');
+  await page.keyboard.press('Pause');
+  await page.keyboard.press('ArrowDown');
+  await page.waitForFunction((f) => document.body.dataset.state === 'running' && document.body.dataset.paused === 'yes' &&
+    Number(document.body.dataset.frame) === f, { timeout: 60000 }, frame);
+  assert(Number(await page.evaluate(() => document.body.dataset.keysIgnored)) >= 3, 'the keys were not taken');
+  const message = await page.$eval('#message', (element) => element.textContent);
+  assert(message.includes(`Paused at frame ${frame}`), `the message: ${message}`);
+  assertEqual(await page.evaluate(() => window.kestravoShownFrame()), nativeFrameLine('infoview', frame, { keys }),
+    'the frame as natively');
+  assertEqual(page.errors.length, 0, `page errors ${page.errors.join('; ')}`);
+  await page.close();
+});
+
+test('from the keyboard alone: F2 leaves the picture for the controls and back, the end is announced', async () => {
+  const page = await openPage();
+  await startByClick(page, 'infoview');
+  await frameReached(page, 20);
+  const focused = () => page.evaluate(() => {
+    const active = document.activeElement;
+    return active === document.body ? 'body' : `${active.tagName.toLowerCase()}#${active.id}`;
+  });
+  await page.keyboard.press('Tab');  // the PC's
+  assert(['body', 'canvas#picture'].includes(await focused()), `Tab stays with the PC: ${await focused()}`);
+  await page.keyboard.press('F2');
+  assertEqual(await focused(), 'button#pause', 'F2 goes to the first control');
+  await page.keyboard.press('Tab');
+  const next = await focused();
+  assert(next.startsWith('button#') && next !== 'button#pause', `Tab moves among the controls: ${next}`);
+  await page.keyboard.down('ShiftLeft');
+  await page.keyboard.press('Tab');
+  await page.keyboard.up('ShiftLeft');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.body.dataset.paused === 'yes', { timeout: 5000 });
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.body.dataset.paused === 'no', { timeout: 5000 });
+  await page.keyboard.press('F2');
+  assertEqual(await focused(), 'canvas#picture', 'F2 goes back to the picture');
+  await page.keyboard.press('Escape');
+  await stateIs(page, 'ended', 20000);
+  const live = await page.$eval('#keys', (element) => `${element.getAttribute('aria-live')} ${element.textContent}`);
+  assert(live.startsWith('polite The program has ended'), `the announced end: ${live}`);
   await page.close();
 });
 
