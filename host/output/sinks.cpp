@@ -284,7 +284,10 @@ TraceFile::TraceFile(const std::string& path, std::vector<std::uint16_t> ports,
 
 TraceFile::~TraceFile() {
   stop_listening();
-  if (file_) std::fclose(file_);
+  if (!file_) return;
+  // Not finished: what is gathered still goes, as the file's own buffer would.
+  std::fwrite(pending_.data(), 1, pending_bytes_, file_);
+  std::fclose(file_);
 }
 
 void TraceFile::stop_listening() {
@@ -294,17 +297,46 @@ void TraceFile::stop_listening() {
 
 void TraceFile::write(const pc::BusEvent& event) {
   if (!file_ || !traced_port(event, ports_)) return;
-  if (std::fprintf(file_, "%llu %d %d %s\n", static_cast<unsigned long long>(event.frame),
-                   event.line, event.dot, pc::format_bus_event(event).c_str()) < 0) {
+  // "frame line dot " and the event's text; the lines gather in a block of
+  // their own and go to the file whole, a block at a time.
+  const std::size_t room = 64 + pc::bus_event_text_room(event);
+  if (pending_.size() - pending_bytes_ < room) {
+    write_pending();
+    if (pending_.size() < room) pending_.resize(room);
+  }
+  // Lines come many to a scan line: its "frame line " is made once and copied.
+  if (event.frame != stamp_frame_ || event.line != stamp_line_) {
+    char* end = pc::put_decimal(stamp_.data(), event.frame);
+    *end++ = ' ';
+    end = pc::put_decimal(end, std::uint64_t(event.line));
+    *end++ = ' ';
+    stamp_bytes_ = std::size_t(end - stamp_.data());
+    stamp_frame_ = event.frame;
+    stamp_line_ = event.line;
+  }
+  char* const start = pending_.data() + pending_bytes_;
+  std::memcpy(start, stamp_.data(), stamp_.size());
+  char* end = pc::put_decimal(start + stamp_bytes_, std::uint64_t(event.dot));
+  *end++ = ' ';
+  end = pc::put_bus_event(end, event);
+  *end++ = '\n';
+  pending_bytes_ += std::size_t(end - start);
+}
+
+void TraceFile::write_pending() {
+  if (file_ && pending_bytes_ > 0 &&
+      std::fwrite(pending_.data(), 1, pending_bytes_, file_) != pending_bytes_) {
     problem({"--trace", path_ + ": " + std::strerror(errno) + "; the trace ends there"});
     // The listener stays (it is running now) and writes nothing more.
     std::fclose(file_);
     file_ = nullptr;
   }
+  pending_bytes_ = 0;
 }
 
 void TraceFile::finish(const RunEnd&) {
   stop_listening();
+  write_pending();
   if (!file_) return;
   std::FILE* file = std::exchange(file_, nullptr);
   const bool flushed = std::fflush(file) == 0 && !std::ferror(file);

@@ -5,6 +5,7 @@
 // program starts.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -144,12 +145,21 @@ class TraceFile : public Sink {
 
  private:
   void write(const pc::BusEvent& event);
+  void write_pending();
   void stop_listening();
 
   std::string path_;
   std::vector<std::uint16_t> ports_;  // empty: every port
   pc::Machine& machine_;
   std::FILE* file_ = nullptr;
+  // Whole lines not yet handed to the file: the first pending_bytes_.
+  std::vector<char> pending_ = std::vector<char>(std::size_t(1) << 16);
+  std::size_t pending_bytes_ = 0;
+  // "frame line " of the last line written: its first stamp_bytes_.
+  std::array<char, 48> stamp_{};
+  std::size_t stamp_bytes_ = 0;
+  std::uint64_t stamp_frame_ = ~std::uint64_t(0);
+  int stamp_line_ = -1;
   bool listening_ = false;
 };
 
