@@ -48,7 +48,7 @@ struct Encoder {
 struct Container {
   const char* extension;
   const char* muxer;
-  Encoder video[3];
+  Encoder video[2];
   Encoder audio[2];
 };
 
@@ -72,13 +72,9 @@ constexpr Encoder kAac{"aac", "b=160k"};
 constexpr Container kContainers[] = {
     {".mp4", "mp4", {kH264, kMpeg4}, {kAac, {}}},
     {".mkv", "matroska", {kH264, kMpeg4}, {kFlac, kAac}},
-    // AV1 through SVT-AV1's fastest preset, without its temporal filter,
-    // where FFmpeg has it: the show at 3.5 times real time where VP9's
-    // real-time mode managed 1.5, at a lower PSNR (docs/performance.md).
     {".webm",
      "webm",
-     {{"libsvtav1", "preset=13:crf=24:svtav1-params=enable-tf=0"},
-      {"libvpx-vp9", "deadline=realtime:cpu-used=8:row-mt=1:crf=24:b=0"},
+     {{"libvpx-vp9", "deadline=realtime:cpu-used=8:row-mt=1:crf=24:b=0"},
       {"libvpx", "deadline=realtime:cpu-used=8:crf=8:b=12M"}},
      {{"libopus", "b=128k"}, {"libvorbis", "b=128k"}}},
 };
@@ -145,8 +141,7 @@ std::string av_error_text(int av_error) {
   return text;
 }
 
-template <std::size_t N>
-const AVCodec* find_encoder(const Encoder (&choices)[N], const Encoder*& chosen) {
+const AVCodec* find_encoder(const Encoder (&choices)[2], const Encoder*& chosen) {
   for (const Encoder& encoder : choices) {
     if (encoder.name == nullptr) continue;
     if (const AVCodec* codec = avcodec_find_encoder_by_name(encoder.name)) {
