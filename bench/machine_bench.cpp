@@ -3,6 +3,9 @@
 // wanted) and with every frame rendered (shots, recording, the window).
 #include <benchmark/benchmark.h>
 
+#include <cstring>
+#include <vector>
+
 #include "display/vga.h"
 #include "platform/core/machine.h"
 #include "platform/guest/realmode.h"
@@ -67,7 +70,11 @@ BENCHMARK(BM_ColourFrameWithOffsetChangeEveryRow)
     ->Unit(benchmark::kMicrosecond);
 
 // The renderer alone: frames drawn with no program running, whole lines at
-// a time, in the colour text mode and in unchained 256 colours.
+// a time, in the colour text mode and in unchained 256 colours. With
+// redraw_all:1 every line is drawn again each frame (the cost of a frame
+// whose every line changed); with 0 only the lines that changed are, which
+// here are the text lines whose blinking cells change phase (the planes
+// hold a pattern in which every row has some).
 void BM_RenderFrame(benchmark::State& state) {
   pc::Machine machine;
   pc::set_current_machine(&machine);
@@ -80,13 +87,32 @@ void BM_RenderFrame(benchmark::State& state) {
     for (int a = 0; a < pc::Vga::kPlaneSize; ++a) vga.plane(p)[a] = std::uint8_t(a * 7 + p);
   }
   vga.set_rendering(true);
+  vga.set_redraw_every_line(state.range(1) != 0);
   const pc::Ticks frame_ns = pc::Ticks(double(pc::kTicksPerSecond) / vga.frames_per_second());
   for (auto _ : state) machine.advance(frame_ns);
   state.counters["frames_per_second"] =
       benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
   pc::set_current_machine(nullptr);
 }
-BENCHMARK(BM_RenderFrame)->ArgName("colours")->Arg(16)->Arg(256)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RenderFrame)
+    ->ArgNames({"colours", "redraw_all"})
+    ->Args({16, 0})
+    ->Args({16, 1})
+    ->Args({256, 0})
+    ->Args({256, 1})
+    ->Unit(benchmark::kMicrosecond);
+
+// A memset of a frame's picture, 720x400 or 640x400 dots of four bytes, for
+// the renderer's figures to be read against.
+void BM_MemsetPicture(benchmark::State& state) {
+  std::vector<std::uint32_t> picture(std::size_t(state.range(0)) * 400);
+  for (auto _ : state) {
+    std::memset(picture.data(), int(picture.size()), picture.size() * 4);
+    benchmark::DoNotOptimize(picture.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_MemsetPicture)->ArgName("width")->Arg(720)->Arg(640)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

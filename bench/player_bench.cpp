@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -163,6 +165,36 @@ void BM_ShowToPngFolder(benchmark::State& state) {
   ReportFrames(state, frames);
 }
 BENCHMARK(BM_ShowToPngFolder)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// The whole show with `--trace FILE` (trace:1) and without (trace:0): the
+// trace's cost per line is the difference over the lines written.
+void BM_ShowTraced(benchmark::State& state) {
+  const bool traced = state.range(0) != 0;
+  const ScratchFolder scratch;
+  const std::string path = (scratch.path / "show.trc").string();
+  std::uint64_t frames = 0;
+  for (auto _ : state) {
+    frames = RunProgram(
+        kShow, false, kShow.frame_limit, [](const pc::Frame&) {},
+        [&](host::Player& player) {
+          if (traced)
+            player.plug(std::make_unique<host::TraceFile>(path, std::vector<std::uint16_t>{},
+                                                          player.machine()));
+        });
+  }
+  ReportFrames(state, frames);
+  if (traced) {
+    std::ifstream file(path);
+    state.counters["lines"] = double(
+        std::count(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>(), '\n'));
+  }
+}
+BENCHMARK(BM_ShowTraced)
+    ->ArgName("trace")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The whole show as `--record show.mp4` (1280x960 H.264 and AAC) and as
 // `--lossless --record show.mkv` (the card's dots in FFV1 and FLAC) write it:

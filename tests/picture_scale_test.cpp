@@ -134,6 +134,48 @@ TEST(PictureScale, ColoursBlendChannelByChannel) {
   EXPECT_LT(row[2] >> 16, row[2] & 0xFF);
 }
 
+// Every channel is mixed exactly, across and down, whatever the colours:
+// two dots (or rows) enlarged to eight sample at 0, 0, 32, 96, 160 and 224
+// 256ths of the second, then the second alone.
+TEST(PictureScale, EveryChannelIsMixedExactlyAcrossAndDown) {
+  constexpr int kWeights[8] = {0, 0, 32, 96, 160, 224, 256, 256};
+  const auto mixed = [](std::uint32_t a, std::uint32_t b, int weight) {
+    std::uint32_t dot = 0;
+    for (int shift = 0; shift < 24; shift += 8) {
+      const std::uint32_t mix = (((a >> shift) & 0xFF) * std::uint32_t(256 - weight) +
+                                 ((b >> shift) & 0xFF) * std::uint32_t(weight)) >>
+                                8;
+      dot |= mix << shift;
+    }
+    return dot;
+  };
+  std::uint32_t seed = 7;
+  const auto colour = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (int run = 0; run < 50; ++run) {
+    const std::uint32_t left = colour(), right = colour();
+    const std::vector<std::uint32_t> across = scaled(frame_of(2, 1, {left, right}), {1, 1}, 8, 1);
+    std::vector<std::uint32_t> top(8), bottom(8);
+    for (int x = 0; x < 8; ++x) {
+      top[std::size_t(x)] = colour();
+      bottom[std::size_t(x)] = colour();
+    }
+    std::vector<std::uint32_t> rows = top;
+    rows.insert(rows.end(), bottom.begin(), bottom.end());
+    const std::vector<std::uint32_t> down = scaled(frame_of(8, 2, rows), {1, 1}, 8, 8);
+    for (int i = 0; i < 8; ++i) {
+      EXPECT_EQ(across[std::size_t(i)], mixed(left, right, kWeights[i])) << "dot " << i;
+      for (int x = 0; x < 8; ++x) {
+        EXPECT_EQ(down[std::size_t(i * 8 + x)],
+                  mixed(top[std::size_t(x)], bottom[std::size_t(x)], kWeights[i]))
+            << "row " << i << " dot " << x;
+      }
+    }
+  }
+}
+
 // The window draws only the frame rows that changed: every output row that
 // takes a dot of a changed row is drawn again, and the picture is as if
 // drawn whole.

@@ -444,6 +444,71 @@ std::uint32_t blend(std::uint32_t a, std::uint32_t b, int weight) {
   return red_blue | green;
 }
 
+// Four weights in 256ths, one per channel of a dot: blend()'s weight, for
+// eight channels of two dots at once.
+std::uint64_t channel_weights(int weight) {
+  const auto w = std::uint64_t(weight);
+  return w | w << 16 | w << 32 | w << 48;
+}
+
+#if defined(__SSE2__)
+// Four dots of a and b mixed as blend() mixes them, `take_low` and
+// `take_high` (channel_weights of the first two dots and of the last two)
+// of b: each channel's sum is at most 255 * 256, so it is made exactly in a
+// 16-bit lane, eight channels at a time.
+__m128i blend_four(__m128i a, __m128i b, __m128i take_low, __m128i take_high) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i whole = _mm_set1_epi16(256);
+  const auto mix = [&](__m128i from_a, __m128i from_b, __m128i take) {
+    const __m128i keep = _mm_sub_epi16(whole, take);
+    return _mm_srli_epi16(
+        _mm_add_epi16(_mm_mullo_epi16(from_a, keep), _mm_mullo_epi16(from_b, take)), 8);
+  };
+  const __m128i low = mix(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), take_low);
+  const __m128i high = mix(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), take_high);
+  return _mm_and_si128(_mm_packus_epi16(low, high), _mm_set1_epi32(0x00FFFFFF));
+}
+
+__m128i load_four(const void* from) { return _mm_loadu_si128(static_cast<const __m128i*>(from)); }
+#endif
+
+// Two rows of `count` dots mixed, `weight` 256ths of b.
+void blend_rows(const std::uint32_t* a, const std::uint32_t* b, int weight, std::uint32_t* out,
+                int count) {
+  int x = 0;
+#if defined(__SSE2__)
+  const __m128i take = _mm_set1_epi16(short(weight));
+  for (; x + 4 <= count; x += 4) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                     blend_four(load_four(a + x), load_four(b + x), take, take));
+  }
+#endif
+  for (; x < count; ++x) out[x] = blend(a[x], b[x], weight);
+}
+
+// A row scaled across: each output dot blends the two frame dots of its
+// column's tap, `take` holding the taps' channel_weights.
+void blend_across(const std::uint32_t* from, const std::vector<Tap>& columns,
+                  const std::uint64_t* take, std::uint32_t* out, int count) {
+  int x = 0;
+#if defined(__SSE2__)
+  for (; x + 4 <= count; x += 4) {
+    const Tap* tap = &columns[std::size_t(x)];
+    const auto dot = [from](int at) { return int(from[at]); };
+    const __m128i a =
+        _mm_setr_epi32(dot(tap[0].first), dot(tap[1].first), dot(tap[2].first), dot(tap[3].first));
+    const __m128i b = _mm_setr_epi32(dot(tap[0].second), dot(tap[1].second), dot(tap[2].second),
+                                     dot(tap[3].second));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                     blend_four(a, b, load_four(take + x), load_four(take + x + 2)));
+  }
+#endif
+  for (; x < count; ++x) {
+    const Tap& tap = columns[std::size_t(x)];
+    out[x] = blend(from[tap.first], from[tap.second], tap.weight);
+  }
+}
+
 }  // namespace
 
 std::vector<RowRun> scale_smoothly(const pc::Frame& frame, const std::vector<bool>& rows,
@@ -458,23 +523,23 @@ std::vector<RowRun> scale_smoothly(const pc::Frame& frame, const std::vector<boo
   };
   // The frame's rows scaled across, each made once: an output row blends
   // two neighbouring rows, which never share a slot.
-  std::vector<std::uint32_t> across[2] = {std::vector<std::uint32_t>(std::size_t(out_width)),
-                                          std::vector<std::uint32_t>(std::size_t(out_width))};
+  const auto width = std::size_t(out_width);
+  std::vector<std::uint32_t> across[2] = {std::vector<std::uint32_t>(width),
+                                          std::vector<std::uint32_t>(width)};
+  std::vector<std::uint64_t> column_weights(width);
+  for (std::size_t x = 0; x < width; ++x) column_weights[x] = channel_weights(columns[x].weight);
   int across_row[2] = {-1, -1};
   const auto scaled_across = [&](int row) -> const std::uint32_t* {
     const int slot = row & 1;
     std::uint32_t* scaled = across[slot].data();
     if (across_row[slot] != row) {
       const std::uint32_t* from = frame.pixels.data() + std::size_t(row) * std::size_t(frame.width);
-      for (int x = 0; x < out_width; ++x) {
-        const Tap& tap = columns[std::size_t(x)];
-        scaled[x] = blend(from[tap.first], from[tap.second], tap.weight);
-      }
+      blend_across(from, columns, column_weights.data(), scaled, out_width);
       across_row[slot] = row;
     }
     return scaled;
   };
-  std::vector<std::uint32_t> mixed(static_cast<std::size_t>(out_width));
+  std::vector<std::uint32_t> mixed(width);
   for (int y = 0; y < out_height; ++y) {
     const Tap& tap = lines[std::size_t(y)];
     if (!marked(tap.first) && !(tap.weight && marked(tap.second))) continue;
@@ -483,8 +548,7 @@ std::vector<RowRun> scale_smoothly(const pc::Frame& frame, const std::vector<boo
       put_row(upper, out + std::size_t(y) * out_stride, out_width);
     } else {
       const std::uint32_t* lower = scaled_across(tap.second);
-      for (int x = 0; x < out_width; ++x)
-        mixed[std::size_t(x)] = blend(upper[x], lower[x], tap.weight);
+      blend_rows(upper, lower, tap.weight, mixed.data(), out_width);
       put_row(mixed.data(), out + std::size_t(y) * out_stride, out_width);
     }
     add_written_row(written, y);

@@ -274,20 +274,12 @@ void WavRecording::finish(const RunEnd& end) {
 
 // --- the trace ----------------------------------------------------------------------------
 
-namespace {
-
-// The trace goes to the disk in blocks of whole lines this large.
-constexpr std::size_t kTraceBlockBytes = 64 * 1024;
-
-}  // namespace
-
 TraceFile::TraceFile(const std::string& path, std::vector<std::uint16_t> ports,
                      pc::Machine& machine)
     : path_(path), ports_(std::move(ports)), machine_(machine) {
   std::string error;
   if (!file_.open(path, error)) throw OutputError{"--trace", error};
   open_ = true;
-  buffer_.reserve(kTraceBlockBytes + 256);
   machine_.trace().set_listener([this](const pc::BusEvent& event) { write(event); }, false);
   listening_ = true;
 }
@@ -301,28 +293,45 @@ void TraceFile::stop_listening() {
 
 void TraceFile::write(const pc::BusEvent& event) {
   if (!open_ || !traced_port(event, ports_)) return;
-  char stamp[64];
-  const int length =
-      std::snprintf(stamp, sizeof stamp, "%llu %d %d ",
-                    static_cast<unsigned long long>(event.frame), event.line, event.dot);
-  buffer_.append(stamp, std::size_t(std::max(length, 0)));
-  buffer_ += pc::format_bus_event(event);
-  buffer_ += '\n';
-  if (buffer_.size() >= kTraceBlockBytes) write_block();
+  // "frame line dot " and the event's text; the lines gather in a block of
+  // their own and go to the file whole, a block at a time.
+  const std::size_t room = 64 + pc::bus_event_text_room(event);
+  if (pending_.size() - pending_bytes_ < room) {
+    write_pending();
+    if (pending_.size() < room) pending_.resize(room);
+  }
+  // Lines come many to a scan line: its "frame line " is made once and copied.
+  if (event.frame != stamp_frame_ || event.line != stamp_line_) {
+    char* end = pc::put_decimal(stamp_.data(), event.frame);
+    *end++ = ' ';
+    end = pc::put_decimal(end, std::uint64_t(event.line));
+    *end++ = ' ';
+    stamp_bytes_ = std::size_t(end - stamp_.data());
+    stamp_frame_ = event.frame;
+    stamp_line_ = event.line;
+  }
+  char* const start = pending_.data() + pending_bytes_;
+  std::memcpy(start, stamp_.data(), stamp_.size());
+  char* end = pc::put_decimal(start + stamp_bytes_, std::uint64_t(event.dot));
+  *end++ = ' ';
+  end = pc::put_bus_event(end, event);
+  *end++ = '\n';
+  pending_bytes_ += std::size_t(end - start);
 }
 
-bool TraceFile::write_block() {
+bool TraceFile::write_pending() {
   std::size_t done = 0;
-  while (done < buffer_.size()) {
+  while (done < pending_bytes_) {
     const ssize_t wrote =
-        write_some(file_.descriptor(), buffer_.data() + done, buffer_.size() - done);
+        write_some(file_.descriptor(), pending_.data() + done, pending_bytes_ - done);
     if (wrote <= 0) {
       const int failure = wrote < 0 ? errno : ENOSPC;
       problem({"--trace", path_ + ": " + std::strerror(failure) + "; the trace ends there"});
       // The file ends after the last line that reached the disk whole. The
       // listener stays (it is running now) and writes nothing more.
-      const std::size_t line_end = buffer_.rfind('\n', done == 0 ? 0 : done - 1);
-      const std::size_t whole = done == 0 || line_end == std::string::npos ? 0 : line_end + 1;
+      const std::string_view reached(pending_.data(), done);
+      const std::size_t line_end = reached.rfind('\n');
+      const std::size_t whole = line_end == std::string_view::npos ? 0 : line_end + 1;
       // Cut back there (a FIFO keeps what it took); a file that cannot be is dropped.
       if (file_.in_place() || ::ftruncate(file_.descriptor(), off_t(written_bytes_ + whole)) == 0) {
         file_.settle_unfinished();
@@ -330,19 +339,19 @@ bool TraceFile::write_block() {
         file_.discard();
       }
       open_ = false;
-      buffer_.clear();
+      pending_bytes_ = 0;
       return false;
     }
     done += std::size_t(wrote);
   }
-  written_bytes_ += buffer_.size();
-  buffer_.clear();
+  written_bytes_ += pending_bytes_;
+  pending_bytes_ = 0;
   return true;
 }
 
 void TraceFile::finish(const RunEnd&) {
   stop_listening();
-  if (!open_ || !write_block()) return;
+  if (!open_ || !write_pending()) return;
   open_ = false;
   std::string error;
   if (!file_.commit(error)) problem({"--trace", error + "; the trace is not written"});

@@ -5,6 +5,7 @@
 // program starts.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -145,17 +146,24 @@ class TraceFile : public Sink {
 
  private:
   void write(const pc::BusEvent& event);
-  // The lines buffered, to the disk; false (said once) when that failed.
-  bool write_block();
+  // The lines gathered, to the disk; false (said once) when that failed.
+  bool write_pending();
   void stop_listening();
 
   std::string path_;
   std::vector<std::uint16_t> ports_;  // empty: every port
   pc::Machine& machine_;
   WholeFile file_;
-  bool open_ = false;                // lines still go to the file
-  std::string buffer_;               // whole lines on their way to the disk
+  bool open_ = false;  // lines still go to the file
+  // Whole lines not yet written: the first pending_bytes_.
+  std::vector<char> pending_ = std::vector<char>(std::size_t(1) << 16);
+  std::size_t pending_bytes_ = 0;
   std::uint64_t written_bytes_ = 0;  // what reached the disk
+  // "frame line " of the last line written: its first stamp_bytes_.
+  std::array<char, 48> stamp_{};
+  std::size_t stamp_bytes_ = 0;
+  std::uint64_t stamp_frame_ = ~std::uint64_t(0);
+  int stamp_line_ = -1;
   bool listening_ = false;
 };
 

@@ -1,6 +1,10 @@
 #include "platform/core/trace.h"
 
-#include <cstdio>
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cstring>
 
 namespace pc {
 
@@ -31,7 +35,7 @@ void Trace::update_flags() {
   reads_wanted_ = (listener_ && with_reads_) || observer_;
 }
 
-void Trace::send(BusEvent event) {
+void Trace::send(BusEvent& event) {
   if (stamp_) stamp_(event);
   const bool read = event.kind == BusEvent::Kind::in_byte || event.kind == BusEvent::Kind::in_word;
   const bool observer_only = event.kind == BusEvent::Kind::interrupt ||
@@ -47,7 +51,7 @@ void Trace::interrupt(int line) {
   BusEvent event;
   event.kind = BusEvent::Kind::interrupt;
   event.value = std::uint16_t(line);
-  send(std::move(event));
+  send(event);
 }
 
 void Trace::halted(Ticks from) {
@@ -55,7 +59,7 @@ void Trace::halted(Ticks from) {
   BusEvent event;
   event.kind = BusEvent::Kind::halt;
   event.halted_from = from;
-  send(std::move(event));
+  send(event);
 }
 
 void Trace::vga_access(const VgaAccess& access) {
@@ -64,7 +68,7 @@ void Trace::vga_access(const VgaAccess& access) {
   event.kind = BusEvent::Kind::vga;
   event.port = access.port;
   event.vga = access;
-  send(std::move(event));
+  send(event);
 }
 
 void Trace::port(BusEvent::Kind kind, std::uint16_t port, std::uint16_t value) {
@@ -73,7 +77,7 @@ void Trace::port(BusEvent::Kind kind, std::uint16_t port, std::uint16_t value) {
   event.kind = kind;
   event.port = port;
   event.value = value;
-  send(std::move(event));
+  send(event);
 }
 
 void Trace::service(const std::string& what) {
@@ -81,7 +85,7 @@ void Trace::service(const std::string& what) {
   BusEvent event;
   event.kind = BusEvent::Kind::service;
   event.what = what;
-  send(std::move(event));
+  send(event);
 }
 
 void Trace::note_once(const std::string& what) {
@@ -89,40 +93,124 @@ void Trace::note_once(const std::string& what) {
   BusEvent event;
   event.kind = BusEvent::Kind::note;
   event.what = what;
-  send(std::move(event));
+  send(event);
+}
+
+namespace {
+
+// Two hexadecimal digits of each byte, for the hex fields of every line.
+constexpr std::array<std::array<char, 2>, 256> kHexPairs = [] {
+  constexpr char digits[] = "0123456789abcdef";
+  std::array<std::array<char, 2>, 256> pairs{};
+  for (int byte = 0; byte < 256; ++byte)
+    pairs[std::size_t(byte)] = {digits[byte >> 4], digits[byte & 15]};
+  return pairs;
+}();
+
+// `value` in lower-case hexadecimal, at least `min_digits` digits (printf's
+// "%0Nx"); returns the end. Ports and bytes take the first branches.
+[[gnu::always_inline]] inline char* put_hex(char* out, std::uint32_t value, int min_digits) {
+  if (value < 0x10 && min_digits <= 1) {
+    *out = kHexPairs[value][1];
+    return out + 1;
+  }
+  if (value < 0x100 && min_digits <= 2) return std::copy_n(kHexPairs[value].data(), 2, out);
+  if (value < 0x1000 && min_digits <= 3) {
+    *out = kHexPairs[value >> 8][1];
+    return std::copy_n(kHexPairs[value & 0xFF].data(), 2, out + 1);
+  }
+  const int digits = std::max(min_digits, int(std::bit_width(value) + 3) / 4);
+  char* end = out + digits;
+  char* at = end;
+  while (at - out >= 2) {
+    at -= 2;
+    std::memcpy(at, kHexPairs[value & 0xFF].data(), 2);
+    value >>= 8;
+  }
+  if (at > out) *out = kHexPairs[value & 0x0F][1];
+  return end;
+}
+
+char* put_text(char* out, const std::string& text) {
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
+}
+
+// A literal: its length known where it is put.
+template <std::size_t N>
+char* put_text(char* out, const char (&text)[N]) {
+  std::memcpy(out, text, N - 1);
+  return out + N - 1;
+}
+
+// Two decimal digits of each number below 100.
+constexpr std::array<std::array<char, 2>, 100> kDecimalPairs = [] {
+  std::array<std::array<char, 2>, 100> pairs{};
+  for (int n = 0; n < 100; ++n) pairs[std::size_t(n)] = {char('0' + n / 10), char('0' + n % 10)};
+  return pairs;
+}();
+
+// A port access: "outb 3c8 0f".
+template <std::size_t N>
+char* put_port_access(char* out, const char (&name)[N], std::uint16_t port, std::uint16_t value,
+                      int value_digits) {
+  out = put_hex(put_text(out, name), port, 1);
+  *out++ = ' ';
+  return put_hex(out, value, value_digits);
+}
+
+}  // namespace
+
+char* put_decimal(char* out, std::uint64_t value) {
+  // Frames, lines and dots: nearly always under 10,000.
+  if (value >= 10000) return std::to_chars(out, out + 20, value).ptr;
+  const auto n = std::uint32_t(value);
+  if (n < 10) {
+    *out = char('0' + n);
+    return out + 1;
+  }
+  if (n < 100) return std::copy_n(kDecimalPairs[n].data(), 2, out);
+  if (n < 1000) {
+    *out = char('0' + n / 100);
+    return std::copy_n(kDecimalPairs[n % 100].data(), 2, out + 1);
+  }
+  out = std::copy_n(kDecimalPairs[n / 100].data(), 2, out);
+  return std::copy_n(kDecimalPairs[n % 100].data(), 2, out);
+}
+
+char* put_bus_event(char* out, const BusEvent& event) {
+  switch (event.kind) {
+    case BusEvent::Kind::in_byte:
+      return put_port_access(out, "inb ", event.port, event.value, 2);
+    case BusEvent::Kind::in_word:
+      return put_port_access(out, "inw ", event.port, event.value, 4);
+    case BusEvent::Kind::out_byte:
+      return put_port_access(out, "outb ", event.port, event.value, 2);
+    case BusEvent::Kind::out_word:
+      return put_port_access(out, "outw ", event.port, event.value, 4);
+    case BusEvent::Kind::service:
+      return put_text(out, event.what);
+    case BusEvent::Kind::note:
+      return put_text(put_text(out, "note "), event.what);
+    case BusEvent::Kind::interrupt:
+      return put_decimal(put_text(out, "irq "), event.value);
+    case BusEvent::Kind::halt:
+      return put_text(out, "hlt");
+    case BusEvent::Kind::vga:
+      out = put_hex(put_text(out, "vga "), event.vga.port, 1);
+      out = put_text(out, event.vga.read ? " read file " : " write file ");
+      out = put_decimal(out, int(event.vga.file));
+      out = put_hex(put_text(out, " index "), event.vga.index, 2);
+      out = put_hex(put_text(out, " "), event.vga.old_value, 2);
+      return put_hex(put_text(out, ">"), event.vga.new_value, 2);
+  }
+  return out;
 }
 
 std::string format_bus_event(const BusEvent& event) {
-  char text[64];
-  switch (event.kind) {
-    case BusEvent::Kind::in_byte:
-      std::snprintf(text, sizeof text, "inb %x %02x", event.port, event.value);
-      return text;
-    case BusEvent::Kind::in_word:
-      std::snprintf(text, sizeof text, "inw %x %04x", event.port, event.value);
-      return text;
-    case BusEvent::Kind::out_byte:
-      std::snprintf(text, sizeof text, "outb %x %02x", event.port, event.value);
-      return text;
-    case BusEvent::Kind::out_word:
-      std::snprintf(text, sizeof text, "outw %x %04x", event.port, event.value);
-      return text;
-    case BusEvent::Kind::service:
-      return event.what;
-    case BusEvent::Kind::note:
-      return "note " + event.what;
-    case BusEvent::Kind::interrupt:
-      std::snprintf(text, sizeof text, "irq %d", event.value);
-      return text;
-    case BusEvent::Kind::halt:
-      return "hlt";
-    case BusEvent::Kind::vga:
-      std::snprintf(text, sizeof text, "vga %x %s file %d index %02x %02x>%02x", event.vga.port,
-                    event.vga.read ? "read" : "write", int(event.vga.file), event.vga.index,
-                    event.vga.old_value, event.vga.new_value);
-      return text;
-  }
-  return {};
+  std::string text(bus_event_text_room(event), '\0');
+  text.resize(std::size_t(put_bus_event(text.data(), event) - text.data()));
+  return text;
 }
 
 }  // namespace pc

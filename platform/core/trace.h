@@ -97,7 +97,7 @@ class Trace {
   void vga_access(const VgaAccess& access);
 
  private:
-  void send(BusEvent event);
+  void send(BusEvent& event);  // stamps it first
   void update_flags();
 
   std::function<void(const BusEvent&)> listener_;
@@ -112,5 +112,13 @@ class Trace {
 // "outb 3c8 0f", "outw 3d4 3e0c", "inb 3da 09", "int 10h ah=00h al=03h",
 // "vga 3d5 write file 2 index 13 f0>c8".
 std::string format_bus_event(const BusEvent& event);
+// The same text written at `out`, which has bus_event_text_room(event)
+// chars; returns its end. For a writer of many lines.
+char* put_bus_event(char* out, const BusEvent& event);
+// The most an event's text takes: a "vga" line with two DAC entries, or "note " and the note.
+inline std::size_t bus_event_text_room(const BusEvent& event) { return 64 + event.what.size(); }
+// `value` in decimal at `out` (at most 20 chars), for the stamps of a
+// writer of many lines; returns the end.
+char* put_decimal(char* out, std::uint64_t value);
 
 }  // namespace pc

@@ -46,6 +46,7 @@ void Vga::write_memory(std::uint32_t linear, std::uint8_t value) {
     planes &= (offset & 1) ? 0x0A : 0x05;
     address = offset & 0xFFFE;
   }
+  mark_written(address, planes);
   if (window_.plain_write) {
     for (int p = 0; p < 4; ++p) {
       if (planes & (1 << p)) planes_[std::size_t(p)][address] = value;

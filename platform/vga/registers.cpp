@@ -29,6 +29,7 @@ namespace {
 void Vga::load_misc(std::uint8_t value) {
   ++picture_changes_;
   catch_up();
+  if (misc_ != value) ++render_version_;
   misc_ = value;
   crtc_base_ = (misc_ & kMiscColourPorts) ? kColourBase : kMonoBase;
   timing_may_have_changed();
@@ -37,6 +38,7 @@ void Vga::load_misc(std::uint8_t value) {
 void Vga::load_sequencer(int index, std::uint8_t value) {
   ++picture_changes_;
   catch_up();
+  if (seq_[index] != value) ++render_version_;
   seq_[index] = value;
   if (index == kSeqClocking) timing_may_have_changed();
   decode_memory_window();
@@ -45,6 +47,13 @@ void Vga::load_sequencer(int index, std::uint8_t value) {
 void Vga::load_crtc(int index, std::uint8_t value) {
   ++picture_changes_;
   catch_up();
+  // The start address, the Offset, the maximum scan line and the line
+  // compare reach the picture only through the row counters, which each
+  // line's source holds as they are.
+  const bool through_row_counters = index == kCrtcStartHigh || index == kCrtcStartLow ||
+                                    index == kCrtcOffset || index == kCrtcMaxScanLine ||
+                                    index == kCrtcLineCompare;
+  if (crtc_[index] != value && !through_row_counters) ++render_version_;
   crtc_[index] = value;
   if (index <= kCrtcOverflow ||
       (index >= kCrtcVerticalRetraceStart && index <= kCrtcVerticalDisplayEnd)) {
@@ -56,6 +65,7 @@ void Vga::load_crtc(int index, std::uint8_t value) {
 void Vga::load_graphics(int index, std::uint8_t value) {
   ++picture_changes_;
   catch_up();
+  if (gc_[index] != value) ++render_version_;
   gc_[index] = value;
   decode_memory_window();
 }
@@ -63,14 +73,17 @@ void Vga::load_graphics(int index, std::uint8_t value) {
 void Vga::load_attribute(int index, std::uint8_t value) {
   ++picture_changes_;
   catch_up();
+  if (attr_[index] != value) ++render_version_;
   attr_[index] = value;
 }
 
 void Vga::load_dac(int entry, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
   ++picture_changes_;
   catch_up();
-  dac_[entry & 0xFF] = {std::uint8_t(red & 0x3F), std::uint8_t(green & 0x3F),
-                        std::uint8_t(blue & 0x3F)};
+  const std::array<std::uint8_t, 3> rgb = {std::uint8_t(red & 0x3F), std::uint8_t(green & 0x3F),
+                                           std::uint8_t(blue & 0x3F)};
+  if (dac_[entry & 0xFF] != rgb) ++render_version_;
+  dac_[entry & 0xFF] = rgb;
   if (rendering_this_frame_) {
     update_dac_rgb(entry & 0xFF);
   } else {
@@ -121,6 +134,7 @@ void Vga::write_attribute_port(std::uint8_t value) {
   if (!attr_flip_flop_data_) {
     report(File::attribute_index, false, kAttributePort, 0, attr_index_, value & 0x3F);
     catch_up();
+    if (attr_index_ != (value & 0x3F)) ++render_version_;
     attr_index_ = value & 0x3F;
   } else {
     const int index = attr_index_ & kAttrIndexMask;
@@ -290,6 +304,7 @@ void Vga::write_port(std::uint16_t port, std::uint8_t value) {
 [[gnu::noinline]] void Vga::write_pel_mask(std::uint8_t value) {
   report(File::pel_mask, false, kPelMaskPort, 0, pel_mask_, value);
   catch_up();
+  if (pel_mask_ != value) ++render_version_;
   pel_mask_ = value;
 }
 

@@ -20,11 +20,25 @@ std::uint32_t six_bit_to_rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   return widen(r) << 16 | widen(g) << 8 | widen(b);
 }
 
-// Four dots stored at once.
+// Four dots stored at once: SSE2 on the PC, SIMD128 in WebAssembly.
 using FourDots = std::uint32_t __attribute__((vector_size(16)));
-// A text cell's glyph columns 0-3 and 4-7, column 0 in bit 8.
-constexpr FourDots kLeftColumns = {0x100, 0x80, 0x40, 0x20};
-constexpr FourDots kRightColumns = {0x10, 0x08, 0x04, 0x02};
+
+// For each glyph row byte, its eight columns as masks of all ones (the
+// glyph) or zeros (the background), column 0 (bit 7) first: a cell's dots
+// are its background with the difference to its foreground where the mask is set.
+struct GlyphMasks {
+  FourDots left, right;
+};
+const std::array<GlyphMasks, 256> kGlyphMasks = [] {
+  std::array<GlyphMasks, 256> masks{};
+  for (int bits = 0; bits < 256; ++bits) {
+    for (int column = 0; column < 4; ++column) {
+      masks[std::size_t(bits)].left[column] = (bits >> (7 - column)) & 1 ? ~0u : 0u;
+      masks[std::size_t(bits)].right[column] = (bits >> (3 - column)) & 1 ? ~0u : 0u;
+    }
+  }
+  return masks;
+}();
 
 // For each byte of a plane, its eight bits spread to the low bit of eight
 // nibbles, the leftmost dot (bit 7) in the lowest nibble: the four planes'
@@ -51,6 +65,7 @@ void Vga::begin_frame(std::uint64_t number) {
       timing_.retrace_start > 0 && timing_.retrace_start < timing_.total_lines;
   frame_start_address_ = at_retrace ? retrace_start_address_ : start_address();
   scan_ = Scan{frame_start_address_, 0, false};
+  source_line_ = -1;
   rendering_this_frame_ = rendering_wanted_;
   // The cursor blinks with bit 3 of the frame count, blinking text with bit 4.
   const std::uint64_t blink_phase = number & 0x18;
@@ -130,6 +145,13 @@ void Vga::walk_beam_to_now() {
 }
 
 void Vga::end_of_line(int line) {
+  if (line == source_line_) {
+    // The line is whole: what it was drawn from, if one state drew all of it.
+    LineSource& kept = line_sources_[std::size_t(drawing_sources_)][std::size_t(line)];
+    kept = source_;
+    kept.valid = source_consistent_;
+    source_line_ = -1;
+  }
   if (line == int(line_compare())) {
     scan_ = Scan{0, 0, false};
     return;
@@ -162,9 +184,91 @@ std::uint32_t Vga::attribute_to_rgb(int colour) const {
   return dac_rgb_[index & pel_mask_];
 }
 
+Vga::LineSource Vga::line_source_now() const {
+  LineSource source;
+  source.render_version = render_version_;
+  source.row_start = scan_.row_start;
+  source.row_scan = scan_.row_scan;
+  source.width = frame_.width;
+  if (!(gc_[kGcMisc] & kGcMiscGraphics)) {
+    source.cursor_shown = cursor_on_this_row();
+    source.blink_hidden = blink_hides_text();
+  }
+  return source;
+}
+
+bool Vga::blink_hides_text() const {
+  return (attr_[kAttrModeControl] & kAttrModeBlink) && (current_frame_ & 16) != 0;
+}
+
+bool Vga::cursor_on_row_scan() const {
+  return !(crtc_[kCrtcCursorStart] & kCursorStartOff) && (current_frame_ & 8) == 0 &&
+         scan_.row_scan >= (crtc_[kCrtcCursorStart] & kCursorLineMask) &&
+         scan_.row_scan <= (crtc_[kCrtcCursorEnd] & kCursorLineMask);
+}
+
+// Whether the cursor is drawn on this text line.
+bool Vga::cursor_on_this_row() const {
+  const std::uint32_t cursor_at =
+      std::uint32_t(crtc_[kCrtcCursorHigh] << 8 | crtc_[kCrtcCursorLow]);
+  return cursor_on_row_scan() &&
+         ((cursor_at - scan_.row_start) & 0xFFFF) < std::uint32_t(timing_.display_chars);
+}
+
+// Whether a cell of this text row has the blink bit, which shows only when
+// blinking is on.
+bool Vga::row_has_blinking_cells() const {
+  if (!(attr_[kAttrModeControl] & kAttrModeBlink)) return false;
+  const std::uint8_t* attrs = planes_[1].data();
+  std::uint8_t any = 0;
+  for (int c = 0; c < timing_.display_chars; ++c) {
+    any |= attrs[address_map_.of(scan_.row_start + std::uint32_t(c))];
+  }
+  return any & 0x80;
+}
+
+// Whether video memory the current row's cells read (and, in text, the
+// font) was written at or after `clock`.
+bool Vga::row_memory_written_since(std::uint64_t clock) const {
+  if (all_memory_written_ >= clock) return true;
+  if (!(gc_[kGcMisc] & kGcMiscGraphics) && font_written_ >= clock) return true;
+  // The cells' plane offsets, in order, from the first to the last with the
+  // low bit MA13 or MA15 may set; past the planes' end they go on at 0.
+  const AddressMap& map = address_map_;
+  const std::uint32_t first = (scan_.row_start << map.shift) & 0xFFFF;
+  const std::uint32_t last = first + ((std::uint32_t(timing_.display_chars) - 1) << map.shift) +
+                             ((1u << map.shift) - 1) + 1;
+  const auto written = [&](std::uint32_t from, std::uint32_t to) {
+    for (std::uint32_t block = from >> kBlockShift; block <= to >> kBlockShift; ++block) {
+      if (block_written_[block] >= clock) return true;
+    }
+    return false;
+  };
+  if (last <= 0xFFFF) return written(first, last);
+  return written(first, 0xFFFF) || written(0, last & 0xFFFF);
+}
+
 void Vga::render_span(int line, int from_dot, int to_dot) {
   to_dot = std::min({to_dot, timing_.display_dots, frame_.width});
   if (line >= frame_.height || from_dot >= to_dot) return;
+  LineSource now = line_source_now();
+  if (line != source_line_) {  // the line's first span
+    source_line_ = line;
+    now.memory_clock = ++memory_clock_;
+    source_ = now;
+    source_consistent_ = true;
+  } else if (!source_.same_state(now)) {
+    source_consistent_ = false;
+  }
+  // The buffer holds this line as drawn from the same state and memory: the
+  // dots are there already.
+  LineSource& kept = line_sources_[std::size_t(drawing_sources_)][std::size_t(line)];
+  if (!redraw_every_line_ && kept.valid && kept.same_state(now) &&
+      (kept.blink_hidden == now.blink_hidden || !row_has_blinking_cells()) &&
+      !row_memory_written_since(kept.memory_clock)) {
+    return;
+  }
+  kept.valid = false;
   std::uint32_t* out = frame_.pixels.data() + std::size_t(line) * frame_.width;
   if ((seq_[kSeqClocking] & kSeqClockingScreenOff) || !(attr_index_ & kAttrIndexPaletteOutput)) {
     // The screen is off, or the palette is being loaded.
@@ -192,15 +296,12 @@ void Vga::render_text_span(std::uint32_t* out, int from_dot, int to_dot) {
   const bool blink_enabled = attr_[kAttrModeControl] & kAttrModeBlink;
   // With blink on, attribute bit 7 blinks the glyph and the background has 8 colours.
   const std::uint32_t background_mask = blink_enabled ? 0x07 : 0x0F;
-  const std::uint32_t blink_hidden = blink_enabled && (current_frame_ & 16) != 0;
+  const std::uint32_t blink_hidden = blink_hides_text();
   const std::uint32_t line_graphics =
       char_dots == 9 && (attr_[kAttrModeControl] & kAttrModeLineGraphics);
   const std::uint32_t cursor_at =
       std::uint32_t(crtc_[kCrtcCursorHigh] << 8 | crtc_[kCrtcCursorLow]);
-  const bool cursor_row = !(crtc_[kCrtcCursorStart] & kCursorStartOff) &&
-                          (current_frame_ & 8) == 0 &&
-                          scan_.row_scan >= (crtc_[kCrtcCursorStart] & kCursorLineMask) &&
-                          scan_.row_scan <= (crtc_[kCrtcCursorEnd] & kCursorLineMask);
+  const bool cursor_row = cursor_on_row_scan();
   std::uint32_t colours[16];
   for (int i = 0; i < 16; ++i) colours[i] = attribute_to_rgb(i);
   const AddressMap map = address_map_;
@@ -215,21 +316,23 @@ void Vga::render_text_span(std::uint32_t* out, int from_dot, int to_dot) {
     const std::uint8_t attribute = attrs[address];
     std::uint32_t bits = font[(font_base[(attribute >> 3) & 1] + ch * 32u + row_scan) & 0xFFFF];
     bits &= ((attribute >> 7) & blink_hidden) - 1;
-    // Nine columns, column 0 in bit 8; the ninth repeats the eighth for the
-    // line-drawing characters C0h-DFh and is background otherwise.
-    bits <<= 1;
-    bits |= (bits >> 1) & line_graphics & (std::uint8_t(ch - 0xC0) < 0x20);
-    if (cursor_row && ma == cursor_at) bits = 0x1FF;
+    // The ninth column repeats the eighth for the line-drawing characters
+    // C0h-DFh and is background otherwise; the cursor fills all nine.
+    std::uint32_t ninth = bits & line_graphics & (std::uint8_t(ch - 0xC0) < 0x20);
+    if (cursor_row && ma == cursor_at) {
+      bits = 0xFF;
+      ninth = 1;
+    }
     const std::uint32_t bg = colours[(attribute >> 4) & background_mask];
     const std::uint32_t diff = colours[attribute & 0x0F] ^ bg;
     const FourDots background = {bg, bg, bg, bg};
     const FourDots difference = {diff, diff, diff, diff};
-    const FourDots glyph = {bits, bits, bits, bits};
-    const FourDots left = background ^ (difference & (FourDots)((glyph & kLeftColumns) != 0));
-    const FourDots right = background ^ (difference & (FourDots)((glyph & kRightColumns) != 0));
+    const GlyphMasks& glyph = kGlyphMasks[bits];
+    const FourDots left = background ^ (difference & glyph.left);
+    const FourDots right = background ^ (difference & glyph.right);
     std::memcpy(cell, &left, sizeof left);
     std::memcpy(cell + 4, &right, sizeof right);
-    cell[8] = bg ^ (diff & (0u - (bits & 1)));
+    cell[8] = bg ^ (diff & (0u - ninth));
   };
   // Cells wholly inside the span are drawn in place, a ninth dot over the
   // next cell's first; a cell cut by either end of the span is drawn aside.

@@ -15,16 +15,8 @@ namespace {
 constexpr std::int64_t kDotClock25 = 25'175'000;
 constexpr std::int64_t kDotClock28 = 28'322'000;
 
-// Dots that pass in `ticks` nanoseconds at `hz`, rounded down. A whole
-// second is exactly `hz` dots, so the seconds are counted apart and the
-// products stay inside 64 bits however long the machine runs.
-std::int64_t dots_in(Ticks ticks, std::int64_t hz) {
-  const std::int64_t seconds = ticks / kTicksPerSecond;
-  const std::int64_t rest = ticks % kTicksPerSecond;
-  return seconds * hz + rest * hz / kTicksPerSecond;
-}
-
-// The first nanosecond at which dots_in() reaches `dots` (> 0), in the same way.
+// The first nanosecond at which `dots` (> 0) have passed at `hz`, counted as
+// position_at() counts them.
 Ticks ticks_to_reach(std::int64_t dots, const InvariantDivisor& hz) {
   std::uint64_t rest = 0;
   const std::uint64_t seconds = hz.divide(std::uint64_t(dots), rest);
@@ -72,7 +64,19 @@ Vga::Timing Vga::timing_from_registers() const {
 
 std::int64_t Vga::position_at(Ticks time) const {
   if (time <= epoch_time_) return epoch_position_;
-  return epoch_position_ + dots_in(time - epoch_time_, timing_.dot_hz);
+  // The dots that passed since the epoch, rounded down. A whole second is
+  // exactly dot_hz dots, so the seconds are counted apart and the products
+  // stay inside 64 bits however long the machine runs; the last second is
+  // kept, and inside it one multiply and one division by a constant remain.
+  Ticks into_second = time - second_start_;
+  if (into_second < 0 || into_second >= kTicksPerSecond) {
+    const Ticks seconds = (time - epoch_time_) / kTicksPerSecond;
+    second_start_ = epoch_time_ + seconds * kTicksPerSecond;
+    second_position_ = epoch_position_ + seconds * timing_.dot_hz;
+    into_second = time - second_start_;
+  }
+  return second_position_ +
+         std::int64_t(std::uint64_t(into_second) * std::uint64_t(timing_.dot_hz) / kTicksPerSecond);
 }
 
 Ticks Vga::time_of_position(std::int64_t position) const {
@@ -100,7 +104,15 @@ Vga::Place Vga::place_of(std::int64_t position) const {
 }
 
 BeamPosition Vga::beam_of_position(std::int64_t position) const {
+  // The trace stamps many events a line: the line of the last answer serves
+  // again without the divisions.
+  const std::int64_t into_line = position - beam_line_start_;
+  if (into_line >= 0 && into_line < timing_.dots_per_line) {
+    return {beam_line_.frame, beam_line_.line, int(into_line)};
+  }
   const Place place = place_of(position);
+  beam_line_start_ = position - place.dot;
+  beam_line_ = {epoch_frame_ + place.frames, place.line, 0};
   return {epoch_frame_ + place.frames, place.line, place.dot};
 }
 
@@ -285,6 +297,9 @@ void Vga::timing_may_have_changed() {
   undrawn_until_ = 0;
   status_valid_until_ = 0;
   status_line_moment_known_ = false;
+  beam_line_start_ = kNoBeamLine;
+  second_start_ = epoch_time_;
+  second_position_ = epoch_position_;
   machine_.deadlines_changed();
 }
 
@@ -306,6 +321,7 @@ void Vga::on_time(Ticks now) {
       last_frame_.width = frame_.width;
       last_frame_.height = frame_.height;
       std::swap(last_frame_.pixels, frame_.pixels);
+      drawing_sources_ ^= 1;  // the lines' sources go with their buffer
       // The buffers are made when the first frame is drawn; from then on
       // both hold a whole frame, whichever is the one in progress.
       if (frame_.pixels.size() < last_frame_.pixels.size())

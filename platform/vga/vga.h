@@ -135,6 +135,13 @@ class Vga : public PortDevice, public MemoryDevice, public TimedDevice {
   // memory) was written since that frame began, and the blink is in the
   // same phase. Such a frame ends without a picture, as an undrawn one does.
   void set_skip_unchanged(bool on) { skip_unchanged_ = on; }
+  // Within a drawn frame a scan line is drawn only when what it shows may
+  // differ from what its buffer holds (the frame drawn two before, the
+  // buffers taking turns): its registers and palette, its row and row scan,
+  // the video memory it reads. Turned on (it is off unless asked), every
+  // line is drawn again: the check that drawing only what changed makes the
+  // same frames.
+  void set_redraw_every_line(bool on) { redraw_every_line_ = on; }
   // The frame under way ends without a picture, as an undrawn one does: for
   // an owner that finds, after the frame began drawn, that nobody will look
   // at it (frame 0 begins at power-on, before any front end can say).
@@ -154,8 +161,12 @@ class Vga : public PortDevice, public MemoryDevice, public TimedDevice {
   std::uint16_t start_address() const { return vga::start_address(crtc_); }
   std::uint16_t line_compare() const { return vga::line_compare(crtc_); }
   const std::uint8_t* plane(int index) const { return planes_[index & 3].data(); }
+  // A plane to write to directly (the BIOS's mode set): the renderer counts
+  // all of video memory as written now, so the pointer is for writes made
+  // before the next access that can catch the beam up.
   std::uint8_t* plane(int index) {
     ++picture_changes_;
+    all_memory_written_ = memory_clock_;  // anywhere, as far as the renderer knows
     return planes_[index & 3].data();
   }
   std::uint8_t pel_mask() const { return pel_mask_; }
@@ -169,6 +180,7 @@ class Vga : public PortDevice, public MemoryDevice, public TimedDevice {
   void load_dac(int entry, std::uint8_t red, std::uint8_t green, std::uint8_t blue);
   void enable_palette_output() {
     ++picture_changes_;
+    ++render_version_;
     attr_index_ |= vga::kAttrIndexPaletteOutput;
   }
 
@@ -284,6 +296,39 @@ class Vga : public PortDevice, public MemoryDevice, public TimedDevice {
   std::uint32_t attribute_to_rgb(int colour) const;
   void update_dac_rgb(int entry);
 
+  // What a scan line of a frame buffer was drawn from. Video memory is
+  // known by when it was last written: block_written_ and the rest hold
+  // memory_clock_ as it stood at each write, and a line notes the clock as
+  // it began, ticked on, so any write after that is at or past it.
+  struct LineSource {
+    std::uint64_t render_version = 0;  // render_version_
+    std::uint64_t memory_clock = 0;
+    std::uint32_t row_start = 0;
+    int row_scan = 0;
+    int width = 0;  // the frame's
+    // Of the frame counter, in text: the cursor drawn on the line, and
+    // blinking text hidden (which matters only where a cell blinks).
+    bool cursor_shown = false;
+    bool blink_hidden = false;
+    bool valid = false;
+    bool same_state(const LineSource& other) const {
+      return render_version == other.render_version && row_start == other.row_start &&
+             row_scan == other.row_scan && width == other.width &&
+             cursor_shown == other.cursor_shown;
+    }
+  };
+  static constexpr int kBlockShift = 6;  // video memory watched in blocks of 64 bytes
+  LineSource line_source_now() const;
+  bool blink_hides_text() const;
+  bool cursor_on_row_scan() const;
+  bool cursor_on_this_row() const;
+  bool row_has_blinking_cells() const;
+  bool row_memory_written_since(std::uint64_t clock) const;
+  void mark_written(std::uint32_t address, std::uint8_t planes) {
+    block_written_[address >> kBlockShift] = memory_clock_;
+    if (planes & 4) font_written_ = memory_clock_;
+  }
+
   // registers.cpp
   // The CPU's view of video memory, decoded from the sequencer and the
   // graphics controller whenever one of them is written.
@@ -383,6 +428,15 @@ class Vga : public PortDevice, public MemoryDevice, public TimedDevice {
   // stretch after the kept one finds that stretch's end by additions from it.
   mutable ExactMoment status_line_moment_{};
   mutable bool status_line_moment_known_ = false;
+  // The line of the last beam position answered (its dot 0), and where it
+  // begins; kNoBeamLine when the timing changed since.
+  static constexpr std::int64_t kNoBeamLine = std::int64_t(1) << 62;
+  mutable BeamPosition beam_line_{};
+  mutable std::int64_t beam_line_start_ = kNoBeamLine;
+  // position_at()'s last whole second since the epoch: when it began and
+  // the position there.
+  mutable Ticks second_start_ = 0;
+  mutable std::int64_t second_position_ = 0;
   std::uint32_t frame_start_address_ = 0;
   // The start address as it stood when the last vertical retrace began, for
   // a card that takes it there (VgaCard::start_address_latch).
@@ -394,6 +448,21 @@ class Vga : public PortDevice, public MemoryDevice, public TimedDevice {
   std::optional<std::uint64_t> drawn_changes_;
   std::uint64_t drawn_blink_phase_ = 0;
   bool rendering_this_frame_ = false;
+  // Drawing only what changed (renderer.cpp): a count of the changes to
+  // what the renderer reads besides video memory and the row counters; the
+  // memory's clock and when each part was last written; the sources of the
+  // lines in frame_'s and last_frame_'s buffers; the line being drawn.
+  bool redraw_every_line_ = false;
+  std::uint64_t render_version_ = 0;
+  std::uint64_t memory_clock_ = 1;
+  std::array<std::uint64_t, (kPlaneSize >> kBlockShift)> block_written_{};
+  std::uint64_t font_written_ = 0;  // plane 2, the text modes' font
+  std::uint64_t all_memory_written_ = 0;
+  std::array<std::array<LineSource, kMaxFrameHeight>, 2> line_sources_{};
+  int drawing_sources_ = 0;  // frame_'s
+  int source_line_ = -1;     // the line of source_, or -1 before a line's first span
+  LineSource source_;
+  bool source_consistent_ = false;  // every span so far drawn from source_'s state
   Frame frame_;
   Frame last_frame_;
   std::function<void(const Frame&)> frame_listener_;
