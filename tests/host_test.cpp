@@ -1009,7 +1009,12 @@ TEST(HostSignals, AKilledRecordingLeavesTheOldFilesWholeAndNoTemporaries) {
       while (!SignalsTaken(child.pid())) std::this_thread::yield();
       kill(child.pid(), signal_number);
     }
-    EXPECT_EQ(child.wait(), -1) << child.errors;  // ended by the signal, not finished
+    // Ended by the signal, not finished; or, two SIGTERMs, finished before the
+    // second was taken (ThreadSanitizer hands a program its signals late).
+    const int status = child.wait();
+    if (c.signals.size() == 1 || status != 128 + SIGTERM) {
+      EXPECT_EQ(status, -1) << child.errors;
+    }
     for (const std::string& name : kept) {
       const std::string bytes = read_file(directory / name);
       if (bytes == before.at(name)) continue;
@@ -1068,8 +1073,12 @@ TEST(HostSignals, AFifoWithoutAReaderIsLeftBySigterm) {
     EXPECT_TRUE(child.ends_within(20)) << "still waiting for the reader";
     if (reader >= 0) close(reader);
     EXPECT_EQ(child.wait(), 128 + SIGTERM) << child.errors;
-    EXPECT_NE(child.errors.find(std::string("hosttest: ") + c.option), std::string::npos)
-        << child.errors;
+    // The output that waited says so; one whose rest still fitted into the
+    // FIFO is whole, with nothing to say.
+    if (!c.reader_asleep) {
+      EXPECT_NE(child.errors.find(std::string("hosttest: ") + c.option), std::string::npos)
+          << child.errors;
+    }
     EXPECT_NE(child.errors.find("SIGTERM"), std::string::npos) << child.errors;
     EXPECT_TRUE(fs::is_fifo(fifo));
   }
