@@ -7,11 +7,17 @@
 # what it does in a line; the tools' output is in build/logs/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-packages.sh
-scripts/build.sh intro infoview testcard demo_assets
+# A word that is neither a program nor an option is a mistyped program:
+# said before anything is built, rather than running the intro.
 program=intro
 case "${1:-}" in
   intro|infoview|testcard) program="$1"; shift ;;
+  ""|-*) ;;
+  *) echo "run-show.sh: no program '$1': the programs are intro, infoview and testcard" \
+       "(runner options may follow, or come alone)" >&2
+     exit 2 ;;
 esac
+scripts/install-packages.sh
+scripts/build.sh intro infoview testcard demo_assets
 cd build/release/demo
 exec "./$program" "$@"

@@ -27,6 +27,13 @@ inline std::string read_file(const fs::path& path) {
   return text.str();
 }
 
+// How often `part` is in `text`.
+inline std::size_t CountOf(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
 // The PNG as written, or an empty frame.
 inline pc::Frame read_png(const fs::path& path) {
   pc::Frame frame;

@@ -3,6 +3,7 @@
 // by a signal.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -79,6 +81,17 @@ TEST(HostOptions, BadOptionsAndKeyScriptsGiveStatusTwoAndAMessage) {
       {{"--filter", "nearest"}, "sharp, integer or smooth"},
       {{"--keys", "@/no/such/keys"}, "cannot read the key script file"},
       {{"--keys", "@/"}, "cannot read the key script file '/'"},  // a folder
+      // An endless file is refused after a few MiB, not read to the end of memory.
+      {{"--keys", "@/dev/zero"}, "at most 4 MiB: '/dev/zero' holds more"},
+      {{"--keys", "@/dev/urandom"}, "at most 4 MiB"},
+      // What the user typed is quoted, its control bytes written out.
+      {{"--keys", "1:+\x1b[2J\a"}, "unknown key '\\x1b[2J\\x07'"},
+      {{"--trace-ports", "3c8\n3c9"}, "(got '3c8\\x0a3c9')"},
+      // The window's own options do nothing without it.
+      {{"--headless", "--volume", "40"}, "--volume sets the window's way"},
+      {{"--filter", "smooth", "--headless"}, "--filter sets the window's way"},
+      {{"--headless", "--scale", "2"}, "--scale sets the window's way"},
+      {{"--fullscreen", "--headless"}, "--fullscreen sets the window's way"},
   };
   for (const auto& c : cases) {
     std::string errors;
@@ -86,11 +99,16 @@ TEST(HostOptions, BadOptionsAndKeyScriptsGiveStatusTwoAndAMessage) {
         << c.arguments[0];
     EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
     EXPECT_NE(errors.find("--help"), std::string::npos) << errors;
+    // The problem's line and the pointer to --help, and no byte that acts on a terminal.
+    EXPECT_EQ(CountOf(errors, "\n"), 2u) << errors;
+    EXPECT_TRUE(std::all_of(errors.begin(), errors.end(), [](char c) {
+      return c == '\n' || (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F);
+    })) << errors;
   }
 }
 
 TEST(HostOptions, EveryOptionLandsInRunOptions) {
-  std::vector<std::string> arguments = {"hosttest",     "--headless",
+  std::vector<std::string> arguments = {"hosttest",     "--verbose",
                                         "--frames=300", "--shot",
                                         "5:a.png",      "--shot",
                                         "7:b.png",      "--record",
@@ -113,7 +131,7 @@ TEST(HostOptions, EveryOptionLandsInRunOptions) {
   host::RunOptions options;
   std::string error;
   ASSERT_TRUE(host::parse_options(int(argv.size()), argv.data(), options, error)) << error;
-  EXPECT_TRUE(options.headless);
+  EXPECT_TRUE(options.verbose);
   EXPECT_EQ(options.frame_limit, 300u);
   ASSERT_EQ(options.shots.size(), 2u);
   EXPECT_EQ(options.shots[1].frame, 7u);
@@ -134,6 +152,33 @@ TEST(HostOptions, EveryOptionLandsInRunOptions) {
   EXPECT_EQ(options.volume_percent, 40);
   EXPECT_TRUE(options.fullscreen);
   EXPECT_EQ(options.program_arguments, (std::vector<std::string>{"/x", "--frames"}));
+}
+
+// What the libraries behind the window and the video say (SDL, FFmpeg) is
+// dropped unless --verbose asks for it, and then a line of the program's
+// own each, its control bytes written out.
+TEST(HostOptions, LibraryMessagesOnlyWithVerboseAndThenOneLineEach) {
+  const struct {
+    bool verbose;
+    const char* text;
+    const char* said;
+  } cases[] = {
+      {false, "[mp4 @ 0x1] muxer does not support non seekable output\n", ""},
+      {true, "[mp4 @ 0x1] muxer does not support non seekable output\n",
+       "hosttest: FFmpeg: [mp4 @ 0x1] muxer does not support non seekable output\n"},
+      {true, "a \x1b[31mred\a word", "hosttest: FFmpeg: a \\x1b[31mred\\x07 word\n"},
+      {true, "\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<std::string> arguments = {"--headless", "--frames", "1"};
+    if (c.verbose) arguments.push_back("--verbose");
+    EXPECT_EQ(run_command_line(arguments, SpinForever, nullptr), host::kFrameLimitStatus);
+    testing::internal::CaptureStderr();
+    host::library_message("FFmpeg", c.text);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said);
+  }
+  host::set_library_messages("hosttest", false);
 }
 
 TEST(HostOptions, KeyNamesAreSetOneCodes) {
@@ -480,6 +525,87 @@ TEST(HostOutputs, AnOutputThatCannotBeWrittenIsAUsageErrorBeforeThePcIsOn) {
   }
 }
 
+// Every file in `directory` (and below) with its bytes; a symbolic link as
+// where it points.
+std::map<std::string, std::string> FilesIn(const fs::path& directory) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    const std::string name = entry.path().filename().string();
+    const fs::file_status status = entry.symlink_status();
+    if (fs::is_symlink(status)) {
+      files[name] = "-> " + fs::read_symlink(entry.path()).string();
+    } else if (fs::is_regular_file(status)) {
+      files[name] = read_file(entry.path());
+    } else if (fs::is_directory(status)) {
+      files[name] = "(folder)";
+      for (const auto& [inside, bytes] : FilesIn(entry.path())) files[name + "/" + inside] = bytes;
+    } else {
+      files[name] = "(special)";
+    }
+  }
+  return files;
+}
+
+// A run refused for one of its outputs has changed nothing at any of the
+// others' paths, nor made anything: every path is checked before any file is
+// opened, and two outputs into one file, a name too long or a folder that
+// takes no file are refused as a missing folder is.
+TEST(HostOutputs, ARefusedRunLeavesEveryPathAsItWas) {
+  const fs::path directory = scratch_directory();
+  const auto at = [&directory](const char* name) { return (directory / name).string(); };
+  for (const char* name : {"old.trc", "old.wav", "old.mp4", "old.mkv", "old.json", "old.png"}) {
+    std::ofstream(directory / name) << "the file " << name << " that was here before the run";
+  }
+  fs::create_symlink("old.trc", directory / "link.trc");
+  fs::create_symlink("loop.png", directory / "loop.png");
+  fs::create_symlink("loop.json", directory / "loop.json");
+  ASSERT_EQ(mkfifo(at("fifo.mp4").c_str(), 0600), 0);
+  const std::string long_name = std::string(300, 'n') + ".png";
+  const std::string nearly_long = std::string(240, 'n') + ".json";  // its temporary's is not
+  const std::map<std::string, std::string> before = FilesIn(directory);
+  const struct {
+    std::vector<std::string> arguments;
+    std::string refused;  // the option said, and what about it
+  } cases[] = {
+      // A later output's problem: the earlier ones are not touched.
+      {{"--trace", at("old.trc"), "--record", "/nonexistent/x.mp4"}, "--record"},
+      {{"--wav", at("old.wav"), "--trace", "/nonexistent/x.trc"}, "--trace"},
+      {{"--record", at("old.mp4"), "--wav", "/nonexistent/x.wav"}, "--wav"},
+      {{"--record", at("old.mkv"), "--lossless", "--dump", "/nonexistent/d.json"}, "--dump"},
+      {{"--record", at("frames/"), "--trace", "/nonexistent/x.trc"}, "--trace"},
+      {{"--record", at("frames/"), "--record", at("x.webm"), "--lossless"}, "--lossless"},
+      // Two outputs on one file, by name or through a link.
+      {{"--wav", at("old.wav"), "--trace", at("old.wav")},
+       "--wav: " + at("old.wav") + " is also the --trace file"},
+      {{"--record", at("old.mkv"), "--wav", at("old.mkv")},
+       "--record: " + at("old.mkv") + " is also the --wav"},
+      {{"--trace", at("link.trc"), "--dump", at("old.trc")},
+       "--trace: " + at("link.trc") + " is also the --dump"},
+      {{"--shot", "1:" + at("old.png"), "--inspect", "1:" + at("old.png")}, "--inspect"},
+      {{"--shot", "1:" + at("old.png"), "--shot", "2:" + at("old.png")}, "--shot"},
+      // Paths no file can be made at: found before the run, not after it.
+      {{"--trace", at("old.trc"), "--shot", "1:" + at("loop.png")}, "--shot"},
+      {{"--trace", at("old.trc"), "--inspect", "1:" + at("loop.png")}, "--inspect"},
+      {{"--trace", at("old.trc"), "--dump", at("loop.json")}, "--dump"},
+      {{"--trace", at("old.trc"), "--wav", at("loop.png")}, "--wav"},
+      {{"--trace", at("old.trc"), "--shot", "1:" + (directory / long_name).string()}, "--shot"},
+      {{"--trace", at("old.trc"), "--dump", (directory / nearly_long).string()}, "--dump"},
+      {{"--trace", at("old.trc"), "--dump", "/proc/d.json"}, "--dump"},
+      // An MP4 needs a file it can seek in; a FIFO takes a stream.
+      {{"--trace", at("old.trc"), "--record", at("fifo.mp4")}, "--record"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments[1] + " " + c.arguments.back());
+    std::vector<std::string> arguments = {"--headless", "--frames", "3"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    std::string errors;
+    EXPECT_EQ(run_command_line(arguments, SpinForever, &errors), host::kUsageStatus) << errors;
+    EXPECT_EQ(errors.find("hosttest: " + c.refused), 0u) << errors;
+    EXPECT_EQ(CountOf(errors, "\n"), 1u) << errors;
+    EXPECT_EQ(FilesIn(directory), before);
+  }
+}
+
 // The command line run in a child process whose files may grow to
 // `file_size_limit` bytes, as a program's main: its stderr is collected.
 class ChildRun {
@@ -512,22 +638,32 @@ class ChildRun {
       errors.append(buffer, std::size_t(got));
     }
     close(errors_from_);
-    int status = 0;
-    waitpid(std::exchange(pid_, -1), &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (!ended_) waitpid(pid_, &status_, 0);
+    pid_ = -1;
+    return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+  }
+  // Whether the child ends within `seconds`; if not, it is killed (and
+  // wait() then says -1).
+  bool ends_within(int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (waitpid(pid_, &status_, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(pid_, SIGKILL);
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ended_ = true;
+    return true;
   }
   std::string errors;
 
  private:
   pid_t pid_ = -1;
   int errors_from_ = -1;
+  int status_ = 0;
+  bool ended_ = false;
 };
-
-std::size_t CountOf(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
 
 std::uint32_t le32(const std::string& bytes, std::size_t at) {
   std::uint32_t value = 0;
@@ -591,8 +727,12 @@ TEST(HostOutputs, AWriteThatFailsDuringTheRunIsReportedOnceAndEndsWithStatusThre
       EXPECT_TRUE(fs::is_symlink(directory / c.link));
     }
   }
-  // The WAV keeps the header of what reached the disk.
+  // The WAV keeps the header of what reached the disk, the trace its whole lines.
   ExpectWavSizesAreTheFiles(directory / "s.wav");
+  const std::string trace = read_file(directory / "t.txt");
+  ASSERT_GT(trace.size(), 1000u);
+  EXPECT_LE(trace.size(), 1500u);
+  EXPECT_EQ(trace.back(), '\n');
   EXPECT_EQ(TemporaryFilesIn(directory), std::vector<std::string>{});
   // A program that says it failed keeps its own exit code.
   ChildRun failing({"--headless", "--trace", (directory / "t2.txt").string()}, GreetAndExit, 10);
@@ -824,6 +964,180 @@ TEST(HostSignals, AStoppedRunFinishesEveryFileAndSaysWhy) {
     EXPECT_TRUE(JsonReader(read_file(directory / "dump.json")).read());
     EXPECT_EQ(TemporaryFilesIn(directory), std::vector<std::string>{});
   }
+}
+
+// Whether the signals sent to `pid` have all been taken.
+bool SignalsTaken(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("ShdPnd:") || line.starts_with("SigPnd:")) {
+      if (line.find_first_not_of("0", line.find_first_not_of(" \t", 7)) != std::string::npos) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// A recording killed, at once or by a second signal while it finishes,
+// leaves the files that were at its paths whole (the old ones, or new ones
+// finished before the second signal), and no temporary file.
+TEST(HostSignals, AKilledRecordingLeavesTheOldFilesWholeAndNoTemporaries) {
+  const struct {
+    const char* name;
+    std::vector<int> signals;
+  } cases[] = {{"SIGKILL", {SIGKILL}}, {"two SIGTERMs", {SIGTERM, SIGTERM}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path directory = scratch_directory() / (c.signals.size() == 1 ? "once" : "twice");
+    fs::create_directories(directory);
+    const std::vector<std::string> kept = {"old.trc", "old.wav", "old.mkv"};
+    for (const std::string& name : kept) std::ofstream(directory / name) << "the old " << name;
+    const std::map<std::string, std::string> before = FilesIn(directory);
+    const fs::path frames = directory / "frames";
+    ChildRun child({"--headless", "--record", frames.string() + "/", "--record",
+                    (directory / "old.mkv").string(), "--record-size", "320x240", "--wav",
+                    (directory / "old.wav").string(), "--trace", (directory / "old.trc").string()},
+                   SoundAndColoursForever);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (PngFilesIn(frames) < 20 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_GE(PngFilesIn(frames), 20u) << "the run did not get going";
+    for (const int signal_number : c.signals) {
+      // A signal sent while the one before is pending would be lost in it.
+      while (!SignalsTaken(child.pid())) std::this_thread::yield();
+      kill(child.pid(), signal_number);
+    }
+    // Ended by the signal, not finished; or, two SIGTERMs, finished before the
+    // second was taken (ThreadSanitizer hands a program its signals late).
+    const int status = child.wait();
+    if (c.signals.size() == 1 || status != 128 + SIGTERM) {
+      EXPECT_EQ(status, -1) << child.errors;
+    }
+    for (const std::string& name : kept) {
+      const std::string bytes = read_file(directory / name);
+      if (bytes == before.at(name)) continue;
+      SCOPED_TRACE(name + " is a new one");
+      ASSERT_EQ(c.signals.size(), 2u);
+      if (name == "old.trc") {
+        EXPECT_EQ(bytes.back(), '\n');
+      } else if (name == "old.wav") {
+        ExpectWavSizesAreTheFiles(directory / name);
+      } else {
+        EXPECT_GT(DecodeVideo(directory / name).frames, 20);
+      }
+    }
+    EXPECT_EQ(TemporaryFilesIn(directory), std::vector<std::string>{});
+    for (const auto& entry : fs::directory_iterator(frames)) {
+      EXPECT_EQ(read_png(entry.path()).height, 400) << entry.path();
+    }
+  }
+}
+
+// A FIFO that nobody reads holds the run in the opening of its output, as
+// open() does, and one whose reader has stopped reading holds it in a
+// write; SIGTERM ends it there as anywhere else.
+TEST(HostSignals, AFifoWithoutAReaderIsLeftBySigterm) {
+  const fs::path directory = scratch_directory();
+  const struct {
+    const char* option;
+    const char* fifo;
+    bool reader_asleep;  // opened for reading, and never read
+  } cases[] = {{"--trace", "t.trc", false},  {"--wav", "s.wav", false},
+               {"--record", "v.mkv", false}, {"--shot", "s.png", false},
+               {"--trace", "t2.trc", true},  {"--wav", "s2.wav", true},
+               {"--record", "v2.mkv", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.option) + (c.reader_asleep ? ", a reader asleep" : ", no reader"));
+    const fs::path fifo = directory / c.fifo;
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = c.reader_asleep ? open(fifo.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+    const std::string target =
+        std::string(c.option) == "--shot" ? "1:" + fifo.string() : fifo.string();
+    ChildRun child({"--headless", c.option, target}, SoundAndColoursForever);
+    // A signal at any moment ends the run; this one comes once it has surely
+    // begun to wait for a reader, or has filled the FIFO.
+    if (reader >= 0) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      int held = 0;
+      while ((ioctl(reader, FIONREAD, &held) != 0 || held < 60000) &&
+             std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      EXPECT_GE(held, 60000) << "the run did not fill the FIFO";
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    kill(child.pid(), SIGTERM);
+    EXPECT_TRUE(child.ends_within(20)) << "still waiting for the reader";
+    if (reader >= 0) close(reader);
+    EXPECT_EQ(child.wait(), 128 + SIGTERM) << child.errors;
+    // The output that waited says so; one whose rest still fitted into the
+    // FIFO is whole, with nothing to say.
+    if (!c.reader_asleep) {
+      EXPECT_NE(child.errors.find(std::string("hosttest: ") + c.option), std::string::npos)
+          << child.errors;
+    }
+    EXPECT_NE(child.errors.find("SIGTERM"), std::string::npos) << child.errors;
+    EXPECT_TRUE(fs::is_fifo(fifo));
+  }
+}
+
+// The machine is deterministic, and so are its videos: the same run twice
+// gives the same bytes in every container.
+TEST(HostRun, TheSameRunGivesTheSameVideoFile) {
+  const fs::path directory = scratch_directory();
+  const struct {
+    const char* name;
+    bool lossless;
+  } cases[] = {{"v.mkv", false}, {"v.webm", false}, {"v.mp4", false}, {"l.mkv", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string runs[2];
+    for (std::string& bytes : runs) {
+      const fs::path path = directory / c.name;
+      std::vector<std::string> arguments = {"--headless", "--frames", "30",         "--record-size",
+                                            "320x240",    "--record", path.string()};
+      if (c.lossless) arguments.push_back("--lossless");
+      std::string errors;
+      ASSERT_EQ(run_command_line(arguments, SoundAndColoursForever, &errors),
+                host::kFrameLimitStatus)
+          << errors;
+      bytes = read_file(path);
+      fs::remove(path);
+    }
+    ASSERT_GT(runs[0].size(), 1000u);
+    EXPECT_TRUE(runs[0] == runs[1]) << "the two files differ";
+  }
+}
+
+// --keys-out without the window writes the run's own script, for a run to
+// be made again from a file.
+TEST(HostRun, KeysOutHeadlessWritesTheRunsScript) {
+  const fs::path keys = scratch_directory() / "run.keys";
+  std::string errors;
+  EXPECT_EQ(run_command_line({"--headless", "--frames", "5", "--keys", "2:+a,3:-a,90:+esc",
+                              "--keys-out", keys.string()},
+                             SpinForever, &errors),
+            host::kFrameLimitStatus)
+      << errors;
+  EXPECT_EQ(read_file(keys), "2:+a\n3:-a\n90:+esc\n");
+  EXPECT_EQ(errors, "");
+}
+
+// scripts/run-show.sh takes a program's name or runner options: a stray
+// word is refused with the programs' names, before anything is built.
+TEST(HostRun, TheShowScriptRefusesAWordThatIsNoProgram) {
+  const fs::path errors = scratch_directory() / "errors.txt";
+  const std::string script = std::string(TEST_DATA_DIR) + "/../../scripts/run-show.sh";
+  const int status = std::system((script + " infoveiw 2>" + errors.string()).c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), host::kUsageStatus);
+  const std::string said = read_file(errors);
+  EXPECT_NE(said.find("no program 'infoveiw': the programs are intro, infoview and testcard"),
+            std::string::npos)
+      << said;
 }
 
 TEST(HostRun, AKeyHeldAtPowerOnReachesTheBiosBeforeTheProgram) {

@@ -65,12 +65,12 @@ TEST(Settings, EachSettingActsAsItsOption) {
 
 TEST(Settings, TheCommandLineWinsOverTheFile) {
   const Configured configured = configure("volume = 40\nfilter = smooth\nfullscreen = yes\n",
-                                          {"--volume", "75", "--headless"});
+                                          {"--volume", "75", "--frames", "5"});
   ASSERT_TRUE(configured.ok) << configured.error;
   EXPECT_EQ(configured.options.volume_percent, 75);
   EXPECT_EQ(configured.options.filter, "smooth");  // not on the command line: the file's
   EXPECT_TRUE(configured.options.fullscreen);
-  EXPECT_TRUE(configured.options.headless);
+  EXPECT_EQ(configured.options.frame_limit, 5u);
 }
 
 TEST(Settings, ABadLineIsOneMessageWithItsNumber) {

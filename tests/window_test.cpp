@@ -5,6 +5,8 @@
 // while, so the tests pass however slow the host is.
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <thread>
 
 #include "host/run/keys.h"
@@ -79,9 +82,15 @@ void PressF12ThenCloseTheWindow() {
 // (0x00RRGGBB; the main thread waits while the guest runs).
 std::atomic<std::uint32_t> g_note_border = 0, g_note_inside = 0;
 
-std::uint32_t window_dot(int x, int y) {
+// The run's window (SDL's window ids count from 1).
+SDL_Window* the_window() {
   SDL_Window* window = nullptr;
   for (std::uint32_t id = 1; id < 1000 && !window; ++id) window = SDL_GetWindowFromID(id);
+  return window;
+}
+
+std::uint32_t window_dot(int x, int y) {
+  SDL_Window* window = the_window();
   SDL_Surface* surface = window ? SDL_GetWindowSurface(window) : nullptr;
   if (!surface || x >= surface->w || y >= surface->h) return 0xFFFFFFFF;
   std::uint32_t pixel = 0;
@@ -196,6 +205,29 @@ TEST_F(HostWindow, NoDisplayPointsToHeadless) {
   std::string errors;
   EXPECT_EQ(run_command_line({}, SpinForever, &errors), 1);
   EXPECT_NE(errors.find("--headless"), std::string::npos) << errors;
+}
+
+// Without any display the run says so in one line of its own: the
+// libraries' own messages (Wayland's about XDG_RUNTIME_DIR) are not shown.
+TEST_F(HostWindow, NoDisplayAtAllIsSaidInOneLine) {
+  struct Saved {
+    std::string name;
+    std::optional<std::string> value;
+  };
+  std::vector<Saved> saved;
+  for (const char* name : {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"}) {
+    const char* value = std::getenv(name);
+    saved.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
+    unsetenv(name);
+  }
+  std::string errors;
+  EXPECT_EQ(run_command_line({"--frames", "3"}, SpinForever, &errors), 1);
+  EXPECT_EQ(errors,
+            "hosttest: cannot open a window: no display; run with --headless to do "
+            "without one\n");
+  for (const Saved& variable : saved) {
+    if (variable.value) setenv(variable.name.c_str(), variable.value->c_str(), 1);
+  }
 }
 
 TEST_F(HostWindow, AScaleLargerThanTheScreenIsCutToWhatItHolds) {
@@ -415,6 +447,161 @@ TEST_F(HostWindow, TheInspectorOpensAndClosesOverTheWindowsOwnSurface) {
   EXPECT_EQ(run_with_person(directory, {}, CountRetracesForever, person, errors), 0);
   EXPECT_EQ(errors.find("cannot"), std::string::npos) << errors;
   EXPECT_EQ(pngs_in(directory).size(), 1u) << errors;
+}
+
+void push_modified_key(SDL_Scancode scancode, bool down, Uint16 modifiers) {
+  SDL_Event event{};
+  event.type = event.key.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  event.key.keysym.scancode = scancode;
+  event.key.keysym.mod = modifiers;
+  SDL_PushEvent(&event);
+}
+
+// Ctrl+F12 as a person presses it: Ctrl down, F12 down and up, Ctrl up.
+void press_ctrl_f12() {
+  push_modified_key(SDL_SCANCODE_LCTRL, true, KMOD_LCTRL);
+  push_modified_key(SDL_SCANCODE_F12, true, KMOD_LCTRL);
+  push_modified_key(SDL_SCANCODE_F12, false, KMOD_LCTRL);
+  push_modified_key(SDL_SCANCODE_LCTRL, false, KMOD_NONE);
+}
+
+// The Ctrl of Ctrl+F12 is the window's, as F12 is: neither the run's keys
+// nor the video's key file have it. Ctrl alone still reaches the PC.
+TEST_F(HostWindow, TheCtrlOfCtrlF12NeverReachesThePc) {
+  const fs::path directory = scratch_directory();
+  const std::string keys = (directory / "run.keys").string();
+  const auto person = [] {
+    const auto frames_on = [](int frames) {
+      const std::uint64_t before = g_retraces;
+      return wait_until([before, frames] { return g_retraces >= before + frames; });
+    };
+    if (!wait_until([] { return g_retraces >= 2; })) return true;
+    push_modified_key(SDL_SCANCODE_LCTRL, true, KMOD_LCTRL);
+    if (!frames_on(2)) return true;
+    push_modified_key(SDL_SCANCODE_LCTRL, false, KMOD_NONE);
+    if (!frames_on(2)) return true;
+    press_ctrl_f12();
+    if (!frames_on(10)) return true;
+    press_ctrl_f12();
+    return true;
+  };
+  std::string errors;
+  ASSERT_EQ(run_with_person(directory, {"--keys-out", keys, "--record-size", "320x240"},
+                            CountRetracesForever, person, errors),
+            0)
+      << errors;
+  const std::string saved = "hosttest: video saved as ";
+  const std::size_t said = errors.find(saved);
+  ASSERT_NE(said, std::string::npos) << errors;
+  const std::size_t from = said + saved.size();
+  const std::string video = errors.substr(from, errors.find('\n', from) - from);
+  // The lone Ctrl, down and up at its release, and nothing of the two Ctrl+F12.
+  for (const std::string& path :
+       {(directory / (video.substr(0, video.rfind('.')) + ".keys")).string(), keys}) {
+    const std::string script = read_file(path);
+    EXPECT_EQ(CountOf(script, ":+ctrl\n"), 1u) << path << ":\n" << script;
+    EXPECT_EQ(CountOf(script, ":-ctrl\n"), 1u) << path << ":\n" << script;
+  }
+}
+
+// The window's size as the guest sees it after each frame (the window's
+// thread runs the guest, so this is where SDL may be asked).
+std::atomic<int> g_window_width = 0, g_window_height = 0;
+
+void RecordTheWindowsSizeForever() {
+  g_window_open = true;
+  for (;;) {
+    WaitRetraces(1);
+    int width = 0, height = 0;
+    if (SDL_Window* window = the_window()) SDL_GetWindowSize(window, &width, &height);
+    g_window_width = width;
+    g_window_height = height;
+    ++g_retraces;
+  }
+}
+
+// The window on an X server of its own (Xvfb) with a screen 1900x1080, as
+// a 1920-wide screen is with a desktop's frames: less than a 1280x960 window
+// and the inspector's strip beside it, which SDL's dummy display never is.
+class HostWindowOnX : public HostWindow {
+ protected:
+  void SetUp() override {
+    HostWindow::SetUp();
+    if (const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS")) bus_ = bus;
+    const std::string number = std::to_string(100 + getpid() % 800);
+    const std::string name = std::string(":").append(number);
+    const std::string socket = std::string("/tmp/.X11-unix/X").append(number);
+    server_ = fork();
+    if (server_ == 0) {
+      execl("/usr/bin/Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1900x1080x24", "-nolisten",
+            "tcp", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    if (!wait_until([&socket] { return fs::exists(socket); })) GTEST_SKIP() << "no Xvfb";
+    setenv("DISPLAY", name.c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    // This X server has no session bus beside it: SDL's look for one (the
+    // input method, the screen saver) would only leave libdbus's allocations
+    // behind for LeakSanitizer.
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+  }
+  void TearDown() override {
+    if (server_ > 0) {
+      kill(server_, SIGTERM);
+      waitpid(server_, nullptr, 0);
+    }
+    unsetenv("DISPLAY");
+    if (bus_) {
+      setenv("DBUS_SESSION_BUS_ADDRESS", bus_->c_str(), 1);
+    } else {
+      unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+    HostWindow::TearDown();
+  }
+  pid_t server_ = -1;
+  std::optional<std::string> bus_;
+};
+
+// F9 opens the inspector beside the picture, widening the window as far as
+// the screen holds; closing it gives the window back the size it had, so the
+// picture is again a whole multiple of its dots.
+TEST_F(HostWindowOnX, TheInspectorGivesTheWindowBackItsSize) {
+  const fs::path directory = scratch_directory();
+  int before[2] = {}, opened[2] = {}, after[2] = {};
+  const auto person = [&] {
+    // A size is taken once it has held for a few frames: X resizes a
+    // window when its server gets to it.
+    const auto settled_size = [](int size[2]) {
+      int held = 0;
+      std::uint64_t seen = g_retraces;
+      return wait_until([&] {
+        if (g_retraces == seen) return false;
+        seen = g_retraces;
+        const int width = g_window_width, height = g_window_height;
+        held = width == size[0] && height == size[1] ? held + 1 : 0;
+        size[0] = width;
+        size[1] = height;
+        return held >= 10;
+      });
+    };
+    if (!settled_size(before)) return true;
+    for (int time = 0; time < 2; ++time) {
+      tap_key(SDL_SCANCODE_F9);
+      settled_size(opened);
+      EXPECT_GT(opened[0], before[0]);
+      tap_key(SDL_SCANCODE_F9);
+      settled_size(after);
+      EXPECT_EQ(after[0], before[0]) << "after F9 twice, time " << time + 1;
+      EXPECT_EQ(after[1], before[1]);
+    }
+    return true;
+  };
+  std::string errors;
+  EXPECT_EQ(run_with_person(directory, {}, RecordTheWindowsSizeForever, person, errors), 0)
+      << errors;
+  EXPECT_EQ(before[0], 1280);
+  EXPECT_EQ(before[1], 960);
 }
 
 }  // namespace

@@ -97,20 +97,15 @@ bool write_png(const std::string& path, const pc::Frame& frame, std::string& err
   }
   std::vector<std::uint8_t> rgb(dots * 3);
   pack_rgb(frame.pixels.data(), dots, rgb.data());
-  png_image image = rgb_image(frame.width, frame.height);
-  // Through a file of our own: libpng's own file writer removes its path when
-  // a write fails, whatever was there before.
-  WholeFile file;
-  if (!file.open(path, error)) return false;
-  if (!png_image_write_to_stdio(&image, file.stream(), 0, rgb.data(), 0, nullptr)) {
-    // A write of the file's that failed says why better than libpng does.
-    const int failure = errno;
-    error = path + ": " +
-            (std::ferror(file.stream()) && failure ? std::strerror(failure) : image.message);
-    png_image_free(&image);
-    return false;  // the temporary file goes with `file`
+  // Made in memory, then written whole: libpng's own file writer removes
+  // its path when a write fails, whatever was there before.
+  std::vector<std::uint8_t> png;
+  std::size_t size = 0;
+  if (!encode_png(rgb.data(), frame.width, frame.height, png, size, error)) {
+    error = path + ": " + error;
+    return false;
   }
-  return file.commit(error);
+  return write_whole_file(path, {reinterpret_cast<const char*>(png.data()), size}, error);
 }
 
 bool encode_png(const std::uint8_t* rgb, int width, int height, std::vector<std::uint8_t>& png,

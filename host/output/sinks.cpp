@@ -13,6 +13,7 @@
 #include "host/output/output_paths.h"
 #include "host/output/png_writer.h"
 #include "host/output/sharp_scale.h"
+#include "host/run/messages.h"
 #include "host/run/runtime_report.h"
 #include "platform/core/trace.h"
 #include "platform/dos/dos.h"
@@ -58,7 +59,7 @@ void ConsoleEcho::take(const PlayedFrame&) { echo(); }
 void ConsoleEcho::program_done(pc::Machine& machine, const RunResult& result) {
   echo();
   if (const auto line = runtime_error_line(machine, result, program_name_)) {
-    std::fprintf(stderr, "%s\n", line->c_str());
+    std::fprintf(stderr, "%s\n", printable(*line).c_str());
   }
 }
 
@@ -276,19 +277,14 @@ void WavRecording::finish(const RunEnd& end) {
 TraceFile::TraceFile(const std::string& path, std::vector<std::uint16_t> ports,
                      pc::Machine& machine)
     : path_(path), ports_(std::move(ports)), machine_(machine) {
-  file_ = std::fopen(path.c_str(), "w");
-  if (!file_) throw OutputError{"--trace", path + ": " + std::strerror(errno)};
+  std::string error;
+  if (!file_.open(path, error)) throw OutputError{"--trace", error};
+  open_ = true;
   machine_.trace().set_listener([this](const pc::BusEvent& event) { write(event); }, false);
   listening_ = true;
 }
 
-TraceFile::~TraceFile() {
-  stop_listening();
-  if (!file_) return;
-  // Not finished: what is gathered still goes, as the file's own buffer would.
-  std::fwrite(pending_.data(), 1, pending_bytes_, file_);
-  std::fclose(file_);
-}
+TraceFile::~TraceFile() { stop_listening(); }
 
 void TraceFile::stop_listening() {
   if (listening_) machine_.trace().clear_listener();
@@ -296,7 +292,7 @@ void TraceFile::stop_listening() {
 }
 
 void TraceFile::write(const pc::BusEvent& event) {
-  if (!file_ || !traced_port(event, ports_)) return;
+  if (!open_ || !traced_port(event, ports_)) return;
   // "frame line dot " and the event's text; the lines gather in a block of
   // their own and go to the file whole, a block at a time.
   const std::size_t room = 64 + pc::bus_event_text_room(event);
@@ -323,27 +319,42 @@ void TraceFile::write(const pc::BusEvent& event) {
   pending_bytes_ += std::size_t(end - start);
 }
 
-void TraceFile::write_pending() {
-  if (file_ && pending_bytes_ > 0 &&
-      std::fwrite(pending_.data(), 1, pending_bytes_, file_) != pending_bytes_) {
-    problem({"--trace", path_ + ": " + std::strerror(errno) + "; the trace ends there"});
-    // The listener stays (it is running now) and writes nothing more.
-    std::fclose(file_);
-    file_ = nullptr;
+bool TraceFile::write_pending() {
+  std::size_t done = 0;
+  while (done < pending_bytes_) {
+    const ssize_t wrote =
+        write_some(file_.descriptor(), pending_.data() + done, pending_bytes_ - done);
+    if (wrote <= 0) {
+      const int failure = wrote < 0 ? errno : ENOSPC;
+      problem({"--trace", path_ + ": " + std::strerror(failure) + "; the trace ends there"});
+      // The file ends after the last line that reached the disk whole. The
+      // listener stays (it is running now) and writes nothing more.
+      const std::string_view reached(pending_.data(), done);
+      const std::size_t line_end = reached.rfind('\n');
+      const std::size_t whole = line_end == std::string_view::npos ? 0 : line_end + 1;
+      // Cut back there (a FIFO keeps what it took); a file that cannot be is dropped.
+      if (file_.in_place() || ::ftruncate(file_.descriptor(), off_t(written_bytes_ + whole)) == 0) {
+        file_.settle_unfinished();
+      } else {
+        file_.discard();
+      }
+      open_ = false;
+      pending_bytes_ = 0;
+      return false;
+    }
+    done += std::size_t(wrote);
   }
+  written_bytes_ += pending_bytes_;
   pending_bytes_ = 0;
+  return true;
 }
 
 void TraceFile::finish(const RunEnd&) {
   stop_listening();
-  write_pending();
-  if (!file_) return;
-  std::FILE* file = std::exchange(file_, nullptr);
-  const bool flushed = std::fflush(file) == 0 && !std::ferror(file);
-  const int flush_errno = errno;
-  if (std::fclose(file) != 0 || !flushed) {
-    problem({"--trace", path_ + ": " + std::strerror(flush_errno) + "; the trace is cut short"});
-  }
+  if (!open_ || !write_pending()) return;
+  open_ = false;
+  std::string error;
+  if (!file_.commit(error)) problem({"--trace", error + "; the trace is not written"});
 }
 
 // --- the machine's state -------------------------------------------------------------------
@@ -358,6 +369,23 @@ void DumpFile::program_done(pc::Machine& machine, const RunResult& result) {
   }
 }
 
+// --- the key script ---------------------------------------------------------------------------
+
+bool write_key_script(const std::string& path, const std::vector<KeyEvent>& events, int& left_out,
+                      std::string& error) {
+  return write_whole_file(path, format_key_script(events, "\n", left_out) + "\n", error);
+}
+
+KeyScriptFile::KeyScriptFile(std::string path, std::vector<KeyEvent> keys)
+    : path_(std::move(path)), keys_(std::move(keys)) {}
+
+void KeyScriptFile::finish(const RunEnd&) {
+  int left_out = 0;
+  std::string error;
+  if (!write_key_script(path_, keys_, left_out, error))
+    problem({"--keys-out", error + "; not written"});
+}
+
 // --- all of them -----------------------------------------------------------------------------
 
 std::unique_ptr<Player> switch_on_with_outputs(const RunOptions& options,
@@ -366,7 +394,7 @@ std::unique_ptr<Player> switch_on_with_outputs(const RunOptions& options,
     if (std::string problem = data_directory_problem(options.data_directory); !problem.empty()) {
       throw OutputError{"--data", std::move(problem)};
     }
-    if (!options.keys_out_path.empty()) check_file_path("--keys-out", options.keys_out_path);
+    check_outputs(options);
     auto player = std::make_unique<Player>(options, program, machine_config_for(options, program));
     for (std::unique_ptr<Sink>& sink : open_outputs(options, player->machine())) {
       player->plug(std::move(sink));
@@ -374,26 +402,60 @@ std::unique_ptr<Player> switch_on_with_outputs(const RunOptions& options,
     player->plug(std::make_unique<ConsoleEcho>(player->machine(), program.name));
     return player;
   } catch (const OutputError& error) {
-    std::fprintf(stderr, "%s: %s\n", program.name, error.text().c_str());
+    say(program.name, error.text());
     return nullptr;
   }
 }
 
-std::vector<std::unique_ptr<Sink>> open_outputs(const RunOptions& options, pc::Machine& machine) {
-  // The paths of files written later are checked before anything is opened.
-  for (const Shot& shot : options.shots) check_file_path("--shot", shot.path);
-  for (const Shot& inspect : options.inspects) check_file_path("--inspect", inspect.path);
-  if (!options.dump_path.empty()) check_file_path("--dump", options.dump_path);
+void check_outputs(const RunOptions& options) {
+  // Every file the run writes, by the option that names it.
+  struct Output {
+    const char* option;
+    const std::string& path;
+  };
+  std::vector<Output> files;
+  for (const Shot& shot : options.shots) files.push_back({"--shot", shot.path});
+  for (const Shot& inspect : options.inspects) files.push_back({"--inspect", inspect.path});
+  if (!options.dump_path.empty()) files.push_back({"--dump", options.dump_path});
+  if (!options.trace_path.empty()) files.push_back({"--trace", options.trace_path});
+  if (!options.wav_path.empty()) files.push_back({"--wav", options.wav_path});
+  if (!options.keys_out_path.empty()) files.push_back({"--keys-out", options.keys_out_path});
 
-  std::vector<std::unique_ptr<Sink>> sinks;
-  if (!options.record_directory.empty()) {
-    sinks.push_back(std::make_unique<FrameFolder>(options.record_directory));
-  }
-  if (!options.trace_path.empty()) {
-    sinks.push_back(std::make_unique<TraceFile>(options.trace_path, options.trace_ports, machine));
-  }
   if (options.lossless && options.record_video.empty()) {
     throw OutputError{"--lossless", "writes a video: it needs --record FILE.mkv"};
+  }
+  if (!options.record_video.empty()) {
+    std::string error;
+    if (!check_video_path(options.record_video, options.record_width, options.record_height, error,
+                          options.lossless)) {
+      throw OutputError{options.lossless ? "--lossless" : "--record", error};
+    }
+  }
+  for (const Output& file : files) check_file_path(file.option, file.path);
+  if (!options.record_directory.empty()) {
+    if (std::string problem = folder_path_problem(options.record_directory); !problem.empty()) {
+      throw OutputError{"--record", std::move(problem)};
+    }
+  }
+  if (!options.record_video.empty()) files.push_back({"--record", options.record_video});
+  std::vector<std::string> paths;
+  for (const Output& file : files) paths.push_back(file.path);
+  if (const auto shared = shared_output_file(paths)) {
+    const Output& first = files[shared->first];
+    const Output& second = files[shared->second];
+    throw OutputError{second.option, second.path + " is also the " + first.option +
+                                         " file: each output needs a file of its own"};
+  }
+}
+
+std::vector<std::unique_ptr<Sink>> open_outputs(const RunOptions& options, pc::Machine& machine) {
+  // Nothing is made at an output's path before every path has been checked
+  // (check_outputs), and the files that grow during the run go to unseen
+  // files beside their paths until they are finished: a run refused here
+  // leaves every path as it was.
+  std::vector<std::unique_ptr<Sink>> sinks;
+  if (!options.trace_path.empty()) {
+    sinks.push_back(std::make_unique<TraceFile>(options.trace_path, options.trace_ports, machine));
   }
   if (!options.record_video.empty()) {
     sinks.push_back(std::make_unique<VideoRecording>(options.record_video, options.record_width,
@@ -419,6 +481,14 @@ std::vector<std::unique_ptr<Sink>> open_outputs(const RunOptions& options, pc::M
   }
   if (!options.dump_path.empty()) {
     sinks.push_back(std::make_unique<DumpFile>(options.dump_path, machine));
+  }
+  // The window writes the keys pressed in it with the script's.
+  if (!options.keys_out_path.empty() && options.headless) {
+    sinks.push_back(std::make_unique<KeyScriptFile>(options.keys_out_path, options.keys));
+  }
+  // The folder last, as the one output that shows at once.
+  if (!options.record_directory.empty()) {
+    sinks.insert(sinks.begin(), std::make_unique<FrameFolder>(options.record_directory));
   }
   return sinks;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/output/frame_saver.h"
+#include "host/output/output_paths.h"
 #include "host/output/video_writer.h"
 #include "host/output/wav_writer.h"
 #include "host/run/player.h"
@@ -145,16 +146,19 @@ class TraceFile : public Sink {
 
  private:
   void write(const pc::BusEvent& event);
-  void write_pending();
+  // The lines gathered, to the disk; false (said once) when that failed.
+  bool write_pending();
   void stop_listening();
 
   std::string path_;
   std::vector<std::uint16_t> ports_;  // empty: every port
   pc::Machine& machine_;
-  std::FILE* file_ = nullptr;
-  // Whole lines not yet handed to the file: the first pending_bytes_.
+  WholeFile file_;
+  bool open_ = false;  // lines still go to the file
+  // Whole lines not yet written: the first pending_bytes_.
   std::vector<char> pending_ = std::vector<char>(std::size_t(1) << 16);
   std::size_t pending_bytes_ = 0;
+  std::uint64_t written_bytes_ = 0;  // what reached the disk
   // "frame line " of the last line written: its first stamp_bytes_.
   std::array<char, 48> stamp_{};
   std::size_t stamp_bytes_ = 0;
@@ -174,9 +178,30 @@ class DumpFile : public Sink {
   pc::FarPtr vector_09_at_boot_;
 };
 
+// --keys-out FILE without the window: the run's key script, written at the end.
+class KeyScriptFile : public Sink {
+ public:
+  KeyScriptFile(std::string path, std::vector<KeyEvent> keys);
+  void finish(const RunEnd& end) override;
+
+ private:
+  std::string path_;
+  std::vector<KeyEvent> keys_;
+};
+
+// A key script as a file, one item a line, written whole or not at all;
+// `left_out` counts the keys a script has no name for.
+bool write_key_script(const std::string& path, const std::vector<KeyEvent>& events, int& left_out,
+                      std::string& error);
+
+// Checks every output the options name, before any is made: each path can
+// be written, and no two outputs share a file. Throws OutputError for the
+// first problem.
+void check_outputs(const RunOptions& options);
+
 // Every output the options name, opened in a fixed order on the switched-on
-// PC; throws OutputError for the first that cannot be (nothing of the run
-// has happened then).
+// PC, once check_outputs() has passed; throws OutputError for the first that
+// cannot be (nothing of the run has happened then, and no path has changed).
 std::vector<std::unique_ptr<Sink>> open_outputs(const RunOptions& options, pc::Machine& machine);
 
 // A switched-on PC for the run with every output the options name plugged

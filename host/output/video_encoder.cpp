@@ -11,6 +11,7 @@
 #include "host/output/output_paths.h"
 #include "host/output/sharp_scale.h"
 #include "host/output/video_writer.h"
+#include "host/run/runner.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -23,6 +24,7 @@ extern "C" {
 }
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -30,6 +32,7 @@ extern "C" {
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdarg>
 #include <cstring>
 #include <filesystem>
 
@@ -171,6 +174,37 @@ AVSampleFormat sample_format_for(const AVCodec* codec) {
   return codec->sample_fmts[0];
 }
 
+// The file's bytes through FFmpeg's buffer into a WholeFile's descriptor.
+int write_to_file(void* opaque, std::uint8_t* bytes, int size) {
+  const int fd = static_cast<WholeFile*>(opaque)->descriptor();
+  for (int done = 0; done < size;) {
+    const ssize_t wrote = write_some(fd, bytes + done, std::size_t(size - done));
+    if (wrote <= 0) return AVERROR(wrote < 0 ? errno : ENOSPC);
+    done += int(wrote);
+  }
+  return size;
+}
+
+std::int64_t seek_in_file(void* opaque, std::int64_t offset, int whence) {
+  const int fd = static_cast<WholeFile*>(opaque)->descriptor();
+  if (whence == AVSEEK_SIZE) {
+    struct stat status {};
+    return ::fstat(fd, &status) == 0 ? std::int64_t(status.st_size) : AVERROR(errno);
+  }
+  const off_t at = ::lseek(fd, off_t(offset), whence & ~AVSEEK_FORCE);
+  return at < 0 ? AVERROR(errno) : std::int64_t(at);
+}
+
+// FFmpeg's messages are the program's: one line each, dropped unless the
+// run asked for the libraries' messages (host/run/runner.h).
+void log_library_message(void* context, int level, const char* format, va_list arguments) {
+  if (level > AV_LOG_WARNING || !library_messages_wanted()) return;
+  static thread_local int print_prefix = 1;
+  char line[1024];
+  av_log_format_line2(context, level, format, arguments, line, sizeof line, &print_prefix);
+  library_message("FFmpeg", line);
+}
+
 }  // namespace
 
 // The writer behind VideoWriter: FFmpeg's encoders and muxers, the scaling
@@ -250,8 +284,17 @@ class FfmpegWriter final : public VideoWriter {
   bool end_conversion();
   bool encode_sound(bool finishing);
   void free_all();
+  // Frees the file's FFmpeg context and puts the file in place (or not).
+  void close_file();
+  // A buffer of its own for an encoder's frame, black where bars go; an
+  // FFmpeg error code.
+  int give_buffer(AVFrame* slot) const;
+
+  // The file's bytes pass FFmpeg's buffer of this size.
+  static constexpr int kFileBufferBytes = 64 * 1024;
 
   VideoSettings settings_;
+  WholeFile file_;
   bool closed_ = false;
   bool begun_ = false;  // the caller has seen the file begun
   std::deque<EarlyFrame> early_frames_;
@@ -316,10 +359,9 @@ std::unique_ptr<FfmpegWriter> FfmpegWriter::open(const VideoSettings& settings,
   }
   if (started) return writer;
   writer->encoder_thread_.join();
-  // A file begun but never started holds nothing worth keeping.
-  const bool created = writer->format_ != nullptr && writer->format_->pb != nullptr;
-  writer.reset();
-  if (created) remove_unfinished_file(settings.path);
+  // A file begun but never started holds nothing worth keeping: it goes
+  // with the writer, and the path stays as it was.
+  writer->file_.discard();
   return nullptr;
 }
 
@@ -380,7 +422,7 @@ bool FfmpegWriter::start() {
   const Container* chosen = settings.lossless ? &kLossless : container_for(settings.path);
   if (chosen == nullptr) return fail("no container for " + settings.path);
   const Container& container = *chosen;
-  av_log_set_level(AV_LOG_ERROR);  // FFmpeg's chatter would mix with the program's output
+  av_log_set_callback(log_library_message);  // its chatter would mix with the program's output
 
   int r = avformat_alloc_output_context2(&format_, nullptr, container.muxer, settings.path.c_str());
   if (r < 0) return fail("no " + std::string(container.muxer) + " writer in FFmpeg", r);
@@ -453,25 +495,26 @@ bool FfmpegWriter::start() {
     AVFrame* slot = av_frame_alloc();
     if (slot == nullptr) return fail("out of memory");
     slots_.push_back(slot);
-    slot->format = picture_codec->pix_fmt;
-    slot->width = settings.width;
-    slot->height = settings.height;
-    if ((r = av_frame_get_buffer(slot, 0)) < 0) return fail("out of memory", r);
-    if (!settings.lossless) {
-      // Black where the 4:3 picture leaves bars; the picture is written over the rest.
-      for (int plane = 0; plane < 3; ++plane) {
-        const int rows = plane == 0 ? settings.height : settings.height / 2;
-        const int row_bytes = plane == 0 ? settings.width : settings.width / 2;
-        for (int y = 0; y < rows; ++y)
-          std::memset(slot->data[plane] + std::ptrdiff_t(y) * slot->linesize[plane],
-                      plane == 0 ? 16 : 128, std::size_t(row_bytes));
-      }
-    }
+    if ((r = give_buffer(slot)) < 0) return fail("out of memory", r);
     free_slots_.push_back(i);
   }
 
-  if ((r = avio_open(&format->pb, settings.path.c_str(), AVIO_FLAG_WRITE)) < 0)
-    return fail("cannot create " + settings.path, r);
+  // The file takes the place of the one at the path once it is finished; a
+  // FIFO or device is written as it is, without seeking.
+  std::string error;
+  if (!file_.open(settings.path, error)) return fail("cannot create " + error);
+  struct stat status {};
+  const bool seekable = ::fstat(file_.descriptor(), &status) == 0 && S_ISREG(status.st_mode);
+  std::uint8_t* buffer = static_cast<std::uint8_t*>(av_malloc(kFileBufferBytes));
+  if (buffer == nullptr) return fail("out of memory");
+  format->pb = avio_alloc_context(buffer, kFileBufferBytes, 1, &file_, nullptr, write_to_file,
+                                  seekable ? seek_in_file : nullptr);
+  if (format->pb == nullptr) {
+    av_free(buffer);
+    return fail("out of memory");
+  }
+  // The same run gives the same file: no random identifiers, no version strings.
+  format->flags |= AVFMT_FLAG_BITEXACT;
   if ((r = avformat_write_header(format, nullptr)) < 0)
     return fail("cannot write " + settings.path, r);
 
@@ -495,6 +538,24 @@ FfmpegWriter::~FfmpegWriter() {
   free_all();
 }
 
+int FfmpegWriter::give_buffer(AVFrame* slot) const {
+  slot->format = video_codecs_.front()->pix_fmt;
+  slot->width = settings_.width;
+  slot->height = settings_.height;
+  if (const int r = av_frame_get_buffer(slot, 0); r < 0) return r;
+  if (!settings_.lossless) {
+    // Black where the 4:3 picture leaves bars; the picture is written over the rest.
+    for (int plane = 0; plane < 3; ++plane) {
+      const int rows = plane == 0 ? settings_.height : settings_.height / 2;
+      const int row_bytes = plane == 0 ? settings_.width : settings_.width / 2;
+      for (int y = 0; y < rows; ++y)
+        std::memset(slot->data[plane] + std::ptrdiff_t(y) * slot->linesize[plane],
+                    plane == 0 ? 16 : 128, std::size_t(row_bytes));
+    }
+  }
+  return 0;
+}
+
 void FfmpegWriter::free_all() {
   for (AVCodecContext*& codec : video_codecs_) avcodec_free_context(&codec);
   video_codecs_.clear();
@@ -510,9 +571,24 @@ void FfmpegWriter::free_all() {
   if (sound_queue_ != nullptr) av_audio_fifo_free(sound_queue_);
   sound_queue_ = nullptr;
   if (format_ != nullptr) {
-    if (format_->pb != nullptr) avio_closep(&format_->pb);
+    close_file();
     avformat_free_context(format_);
     format_ = nullptr;
+  }
+  file_.discard();  // a file never finished leaves the path as it was
+}
+
+void FfmpegWriter::close_file() {
+  if (format_->pb == nullptr) return;
+  av_freep(&format_->pb->buffer);
+  avio_context_free(&format_->pb);
+  // In place of the one at the path once whole; cut short by a failed
+  // write, it replaces nothing that was there.
+  std::string error;
+  if (!failed()) {
+    if (!file_.commit(error)) fail("cannot write " + error);
+  } else {
+    file_.settle_unfinished();
   }
 }
 
@@ -604,10 +680,18 @@ bool FfmpegWriter::convert_frame(const std::uint32_t* pixels, int width, int hei
   caller_.wait(lock, [this] { return !error_.empty() || !free_slots_.empty(); });
   if (!error_.empty()) return false;
   const int slot = free_slots_.back();
-  // The encoder may keep a reference to a frame it has had; then this one is a copy.
-  if (const int r = av_frame_make_writable(slots_[std::size_t(slot)]); r < 0) {
-    lock.unlock();
-    return fail("out of memory", r);
+  // The encoder may keep a reference to a frame it has had; then this one
+  // gets a buffer of its own. Nothing of the old one's is needed: the frame
+  // is written whole again (a lossless one is compared with another slot).
+  // A copy, as av_frame_make_writable() makes, would read the old buffer
+  // here while the encoder's thread frees it once its reference goes, which
+  // libavutil's atomic count orders where ThreadSanitizer cannot see it.
+  if (AVFrame* frame = slots_[std::size_t(slot)]; !av_frame_is_writable(frame)) {
+    av_frame_unref(frame);
+    if (const int r = give_buffer(frame); r < 0) {
+      lock.unlock();
+      return fail("out of memory", r);
+    }
   }
   free_slots_.pop_back();
   if (!settings_.lossless &&
@@ -662,8 +746,9 @@ bool FfmpegWriter::close(std::string& error) {
       stop_picture_threads();
     }
     if (format_ != nullptr && format_->pb != nullptr) {
-      const int r = avio_closep(&format_->pb);
-      if (r < 0) fail("cannot write " + settings_.path, r);
+      avio_flush(format_->pb);
+      if (format_->pb->error < 0) fail("cannot write " + settings_.path, format_->pb->error);
+      close_file();
     }
     free_all();
   }

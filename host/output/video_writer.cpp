@@ -52,6 +52,12 @@ bool check_video_path(const std::string& path, int width, int height, std::strin
     error = problem;
     return false;
   }
+  if (extension == ".mp4" && is_special_file(path)) {
+    error = path +
+            ": an MP4 file is written back at its start when finished, which a FIFO, "
+            "pipe or device cannot take; .mkv and .webm can";
+    return false;
+  }
   return true;
 }
 

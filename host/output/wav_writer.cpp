@@ -73,11 +73,8 @@ WavWriter::~WavWriter() {
 }
 
 bool WavWriter::open(const std::string& path, std::string& error) {
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd_ < 0) {
-    error = path + ": " + std::strerror(errno);
-    return false;
-  }
+  if (!file_.open(path, error)) return false;
+  fd_ = file_.descriptor();
   path_ = path;
   struct stat status {};
   stream_ = ::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode);
@@ -89,7 +86,7 @@ bool WavWriter::open(const std::string& path, std::string& error) {
   int failure = 0;
   if (!write_all(header.data(), header.size(), failure)) {
     error = path + ": " + std::strerror(failure);
-    ::close(fd_);
+    file_.discard();
     fd_ = -1;
     return false;
   }
@@ -99,7 +96,7 @@ bool WavWriter::open(const std::string& path, std::string& error) {
 bool WavWriter::write_all(const std::uint8_t* bytes, std::size_t size, int& error_number) {
   while (size > 0) {
     const ssize_t done =
-        stream_ ? ::write(fd_, bytes, size) : ::pwrite(fd_, bytes, size, off_t(file_bytes_));
+        stream_ ? write_some(fd_, bytes, size) : ::pwrite(fd_, bytes, size, off_t(file_bytes_));
     if (done < 0 && errno == EINTR) continue;
     if (done <= 0) {
       error_number = done < 0 ? errno : ENOSPC;
@@ -130,6 +127,7 @@ void WavWriter::write_stream_header() {
 }
 
 void WavWriter::fail(int error_number) {
+  write_failed_ = true;
   if (error_.empty()) error_ = path_ + ": " + std::strerror(error_number);
   if (stream_ || file_bytes_ < kHeaderBytes) return;
   // What reached the disk stays, its last sample whole, under sizes that say so.
@@ -203,8 +201,14 @@ bool WavWriter::close(std::string& error) {
     if (stream_ && !stream_header_ && error_.empty()) write_stream_header();
     // The final sizes, with the rate of the first samples.
     if (!stream_) write_sizes();
-    if (::close(fd_) != 0 && error_.empty()) error_ = path_ + ": " + std::strerror(errno);
     fd_ = -1;
+    // A file cut short by a failed write does not replace one that was
+    // there; one at the format's limit is whole, as far as a WAV goes.
+    if (write_failed_) {
+      file_.settle_unfinished();
+    } else if (std::string failure; !file_.commit(failure) && error_.empty()) {
+      error_ = failure;
+    }
   }
   error = error_;
   return error_.empty();

@@ -2,7 +2,9 @@
 // first samples. Samples that come at another rate later are converted to it
 // by the resampler the window's sound uses.
 //
-// The file's header is right at every moment it can be: each time a block of
+// The file takes the place of the one at its path when it is closed
+// (a WholeFile); until then the old one stays. The file's header is right at
+// every moment it can be: each time a block of
 // samples reaches the disk the sizes are written again, and after a failed
 // write they are those of what reached the disk. A file that is not a
 // regular file (a pipe, a FIFO, /dev/stdout) cannot be written again at its
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "host/output/audio_resampler.h"
+#include "host/output/output_paths.h"
 
 namespace host {
 
@@ -60,7 +63,8 @@ class WavWriter {
   bool write_all(const std::uint8_t* bytes, std::size_t size, int& error_number);
 
   const std::uint64_t max_data_bytes_;
-  int fd_ = -1;
+  WholeFile file_;  // in place of the one at the path once closed
+  int fd_ = -1;     // the file's, while it is written
   std::string path_;
   bool stream_ = false;               // not a regular file: no seeking back
   bool stream_header_ = false;        // a stream's header has been written
@@ -69,6 +73,7 @@ class WavWriter {
   std::uint64_t file_bytes_ = 0;      // what reached the disk, header included
   std::vector<std::uint8_t> buffer_;  // samples on their way to the disk
   std::string error_;
+  bool write_failed_ = false;                 // a write failed (not the size limit)
   std::optional<AudioResampler> conversion_;  // to rate_hz_, once it is known
   std::vector<std::int16_t> converted_;
 };

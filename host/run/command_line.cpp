@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "host/run/install_places.h"
+#include "host/run/messages.h"
 #include "host/run/modules.h"
 #include "host/run/own_text.h"
 #include "host/run/runner.h"
@@ -15,9 +16,7 @@ namespace host {
 
 namespace {
 
-void report(const ProgramInfo& program, const std::string& message) {
-  std::fprintf(stderr, "%s: %s\n", program.name, message.c_str());
-}
+void report(const ProgramInfo& program, const std::string& message) { say(program.name, message); }
 
 // --version: the version, the commit it was built from, and which modules
 // are there to load.
@@ -51,6 +50,7 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
     std::fprintf(stderr, "Try '%s --help' for the options.\n", command.c_str());
     return kUsageStatus;
   }
+  set_library_messages(program.name, options.verbose);
   if (options.help) {
     std::fputs(usage_text(program, command).c_str(), stdout);
     return 0;

@@ -64,6 +64,11 @@ bool is_png_target(const std::string& path) {
   return has_extension(path, ".png") || is_special_file(path);
 }
 
+// The most a key script file holds: a run of days typed at full speed is a
+// few hundred kilobytes. Reading stops there, so that an endless file
+// (/dev/zero, a FIFO) is refused instead of taking all memory.
+constexpr std::size_t kMaxKeyScriptBytes = 4 << 20;
+
 // A key script file as --keys @FILE takes it, as one script: its lines and
 // commas both part the items; blank lines and spaces around an item do not
 // count.
@@ -77,6 +82,10 @@ bool read_key_script_file(const std::string& path, std::string& script, std::str
   // badbit: the stream catches what its buffer throws.
   while (file.read(chunk, sizeof chunk) || file.gcount() > 0) {
     text.append(chunk, std::size_t(file.gcount()));
+    if (text.size() > kMaxKeyScriptBytes) {
+      error = "reads key script files of at most 4 MiB: '" + path + "' holds more";
+      return false;
+    }
   }
   if (file.bad()) return false;
   error.clear();
@@ -241,8 +250,8 @@ constexpr Option kOptions[] = {
        return {};
      }},
     {"--keys-out", "FILE",
-     "the window writes the keys pressed in it into FILE as a key script\n(with --keys' "
-     "own), one item a line, for --keys @FILE",
+     "the keys of the run as a key script, one item a line, for\n--keys @FILE: --keys' own, "
+     "and in the window those pressed in it",
      [](const std::string& v, RunOptions& o) {
        return expect_name(v, o.keys_out_path, "a file name");
      }},
@@ -324,6 +333,13 @@ constexpr Option kOptions[] = {
        o.fullscreen = true;
        return {};
      }},
+    {"--verbose", "",
+     "the messages of the libraries behind the window and the\nvideo "
+     "(SDL, FFmpeg) on standard error",
+     [](const std::string&, RunOptions& o) -> std::string {
+       o.verbose = true;
+       return {};
+     }},
     {"--captures", "DIR",
      "the folder of the window's screenshots and videos (default: the\n"
      "KESTRAVO folder in the pictures and videos folders when\n"
@@ -353,6 +369,9 @@ constexpr Option kOptions[] = {
      }},
 };
 
+// The options that set the window's way, which a run without one refuses.
+constexpr std::string_view kWindowOptions[] = {"--volume", "--scale", "--filter", "--fullscreen"};
+
 // The column where an option's help begins.
 constexpr std::size_t kHelpColumn = 24;
 
@@ -360,6 +379,7 @@ constexpr std::size_t kHelpColumn = 24;
 
 bool parse_options(int argc, char** argv, RunOptions& options, std::string& error) {
   bool options_done = false;
+  std::string_view window_option;  // the first of kWindowOptions given
   for (int i = 1; i < argc; ++i) {
     std::string argument = argv[i];
     if (!options_done && argument == "-h") argument = "--help";
@@ -398,6 +418,15 @@ bool parse_options(int argc, char** argv, RunOptions& options, std::string& erro
       error = "option " + std::string(name) + " " + problem + " (got '" + value + "')";
       return false;
     }
+    if (window_option.empty() && std::find(std::begin(kWindowOptions), std::end(kWindowOptions),
+                                           name) != std::end(kWindowOptions)) {
+      window_option = known->name;
+    }
+  }
+  if (options.headless && !window_option.empty()) {
+    error = "option " + std::string(window_option) +
+            " sets the window's way: a run with --headless has no window";
+    return false;
   }
   return true;
 }
@@ -447,15 +476,15 @@ std::string usage_text(const ProgramInfo& program, std::string_view command) {
          "as NAME-FRAME.png in the capture folder (--captures) and Ctrl+F12 starts and\n"
          "stops a video NAME-FRAME.mp4 there; Pause or F5 pauses and resumes, F7 steps\n"
          "one frame (and pauses), F8 held runs as fast as it can without sound, F4 mutes\n"
-         "and unmutes. These keys never reach the PC; a note over the picture says what\n"
-         "they did. When the program has ended the DOS prompt stays until a key is\n"
-         "pressed. F9 opens the beam inspector beside the picture: the pointer over a\n"
-         "scan line lists its port accesses; paused, F6 and F7 walk back and forward\n"
-         "through the last 4 seconds of frames.\n"
+         "and unmutes. These keys, and their Ctrl or Alt, never reach the PC; a note\n"
+         "over the picture says what they did. When the program has ended the DOS\n"
+         "prompt stays until a key is pressed. F9 opens the beam inspector beside the\n"
+         "picture: the pointer over a scan line lists its port accesses; paused, F6 and\n"
+         "F7 walk back and forward through the last 4 seconds of frames.\n"
          "\n"
          "Ctrl+C (SIGINT), SIGTERM or SIGHUP ends the run at the next frame with every\n"
-         "file finished; a second one ends it at once. Shots, pictures, JSON and the\n"
-         "recorded frames are written whole or not at all.\n"
+         "file finished; a second one ends it at once. Every file is written whole or\n"
+         "not at all: what was at its path stays until the new one is complete.\n"
          "\n"
          "Exit status: the program's exit code; 124 after --frames; 128 and the signal's\n"
          "number after a signal (130 for Ctrl+C); 2 for a bad option or an output that\n"

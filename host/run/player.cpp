@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "host/run/guest_context.h"
+#include "host/run/messages.h"
 #include "platform/bios/keyboard_bios.h"
 #include "platform/core/trace.h"
 #include "platform/dos/dos.h"
@@ -97,7 +98,7 @@ bool Player::report_problems(Sink& sink) {
 }
 
 void Player::report(const OutputError& error) {
-  std::fprintf(stderr, "%s: %s\n", program_.name, error.text().c_str());
+  say(program_.name, error.text());
   if (error.incomplete) outputs_failed_ = true;
 }
 

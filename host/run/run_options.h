@@ -42,7 +42,7 @@ struct RunOptions {
   std::string text_path;            // --text: plain text for the scroller
   std::string text_out_path;        // --text-out: DEMO.TXT made from it, written there
   std::vector<KeyEvent> keys;       // in frame order
-  std::string keys_out_path;        // the window writes the keys pressed in it here
+  std::string keys_out_path;        // the run's keys as a key script (the window's pressed too)
   std::vector<ScanCode> held_keys;  // down from power-on
   std::string typeahead;
   std::optional<std::uint32_t> heap_kib;
@@ -60,6 +60,7 @@ struct RunOptions {
   std::string picture_folder;  // where they go, absolute (host/run/settings.h); empty: here
   std::string video_folder;
   std::string filter = "sharp";  // the window's scaling: sharp, integer or smooth
+  bool verbose = false;          // the libraries' messages on standard error
   bool help = false;
   bool version = false;
   std::vector<std::string> program_arguments;  // handed to the program, which ignores them

@@ -14,15 +14,14 @@
 #include <string>
 
 #include "host/output/sinks.h"
+#include "host/run/messages.h"
 #include "host/run/player.h"
 
 namespace host {
 
 namespace {
 
-void report(const ProgramInfo& program, const std::string& message) {
-  std::fprintf(stderr, "%s: %s\n", program.name, message.c_str());
-}
+void report(const ProgramInfo& program, const std::string& message) { say(program.name, message); }
 
 // --- signals that end a run -----------------------------------------------------------
 
@@ -137,12 +136,42 @@ const char* stop_signal_name(int signal_number) {
   }
 }
 
+namespace {
+
+std::atomic<bool> g_library_messages{false};
+std::atomic<const char*> g_program_name{"kestravo"};
+
+}  // namespace
+
+void set_library_messages(const char* program, bool wanted) {
+  g_program_name = program;
+  g_library_messages = wanted;
+}
+
+bool library_messages_wanted() { return g_library_messages.load(std::memory_order_relaxed); }
+
+void library_message(const char* library, std::string_view text) {
+  if (!library_messages_wanted()) return;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+    text.remove_suffix(1);
+  }
+  if (text.empty()) return;
+  say(g_program_name.load(), std::string(library) + ": " + std::string(text));
+}
+
+int status_when_not_switched_on() {
+  // A signal that came while the outputs were opened (a FIFO waited on)
+  // ends the run as it would have later.
+  if (const int signal_number = stop_signal_received()) return 128 + signal_number;
+  return kUsageStatus;
+}
+
 RunResult run_headless(const RunOptions& options, const ProgramInfo& program) {
   const std::unique_ptr<Player> switched_on = switch_on_with_outputs(options, program);
   if (!switched_on) {
-    RunResult usage_error;
-    usage_error.exit_status = kUsageStatus;
-    return usage_error;
+    RunResult not_run;
+    not_run.exit_status = status_when_not_switched_on();
+    return not_run;
   }
   Player& player = *switched_on;
   // A run that may be long, watched on a terminal, shows how far it has come:

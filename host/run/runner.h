@@ -2,6 +2,8 @@
 // switched-on PC, headless or in a window, from its command line.
 #pragma once
 
+#include <string_view>
+
 #include "host/run/run_options.h"
 
 namespace host {
@@ -32,6 +34,18 @@ class StopSignals {
 int stop_signal_received();
 // "SIGINT" for SIGINT, and so on for the signals above.
 const char* stop_signal_name(int signal_number);
+
+// The exit status of a run whose PC was never switched on, an output having
+// failed to open: a usage error, or 128 and the number of a stop signal that
+// came meanwhile.
+int status_when_not_switched_on();
+
+// The messages of the libraries behind the window and the video (SDL,
+// FFmpeg): dropped, unless the run asked for them (--verbose), when each is a
+// line of the program's own on standard error, "NAME: LIBRARY: what".
+void set_library_messages(const char* program, bool wanted);
+bool library_messages_wanted();
+void library_message(const char* library, std::string_view text);
 
 // The whole command line: parses the options, runs headless or in a window,
 // and returns the process's exit status.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "host/run/messages.h"
 #include "host/run/modules.h"
 #include "host/run/runner.h"
 
@@ -16,7 +17,7 @@ int run_in_window(const RunOptions& options, const ProgramInfo& program) {
           module_function(kWindowModule, "kestravo_run_in_window", error))) {
     return run(&options, &program);
   }
-  std::fprintf(stderr, "%s: no window (%s); run with --headless\n", program.name, error.c_str());
+  say(program.name, "no window (" + error + "); run with --headless");
 #else
   (void)options;
   std::fprintf(stderr, "%s: this build has no window; run with --headless\n", program.name);

@@ -44,9 +44,14 @@ void InspectorView::toggle() {
   if (session_.is_open()) {
     // The window's own pixels from now on: the panel is drawn one to one.
     SDL_RenderSetLogicalSize(renderer_, 0, 0);
+    width_before_ = width;
+    height_before_ = height;
     if (!fullscreen) set_window_size_on_screen(window_, width + panel_width_for(height), height);
   } else {
-    if (!fullscreen) {
+    if (!fullscreen && height == height_before_) {
+      SDL_SetWindowSize(window_, width_before_, height_before_);
+    } else if (!fullscreen) {
+      // Made another size meanwhile: the panel's width comes off it.
       SDL_SetWindowSize(window_, std::max(width - panel_width_for(height), kLogicalWidth), height);
     }
     SDL_RenderSetLogicalSize(renderer_, kLogicalWidth, kLogicalHeight);

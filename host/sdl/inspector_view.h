@@ -48,6 +48,9 @@ class InspectorView {
   SDL_Texture* kept_picture();
 
   SDL_Window* window_;
+  // The window's size before the panel widened it, given back when it
+  // closes: the screen may have held less than the panel's width more.
+  int width_before_ = 0, height_before_ = 0;
   SDL_Renderer* renderer_;
   inspector::InspectorSession session_;
   inspector::Canvas canvas_;

@@ -12,6 +12,7 @@
 #include "host/output/sinks.h"
 #include "host/run/key_recorder.h"
 #include "host/run/keys.h"
+#include "host/run/messages.h"
 #include "host/run/modules.h"
 #include "host/run/runner.h"
 #include "host/sdl/frame_texture.h"
@@ -73,11 +74,6 @@ SDL_Renderer* create_renderer(SDL_Window* window) {
   return SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
 }
 
-// A key script as a file, one item a line, written whole or not at all.
-bool write_key_script(const std::string& path, const std::string& script, std::string& error) {
-  return write_whole_file(path, script + "\n", error);
-}
-
 // The largest window of at most `wanted` x 640x480 that the screen holds
 // (the desktop's panels left out), 1 at least; 0 when the screen's size is
 // not known.
@@ -98,8 +94,38 @@ std::string times_text(int count) {
 
 }  // namespace
 
+namespace {
+
+// SDL's messages are the program's, one line each, dropped unless the run
+// asked for the libraries' messages.
+void log_sdl_message(void*, int, SDL_LogPriority, const char* message) {
+  library_message("SDL", message);
+}
+
+// Wayland's client library says in a line of its own on standard error that
+// it finds no XDG_RUNTIME_DIR, without which it reaches no compositor: SDL
+// is then not let to try it (SDL_VIDEODRIVER, when set, has the last word).
+void leave_out_unreachable_wayland() {
+  if (SDL_getenv("SDL_VIDEODRIVER") || SDL_GetHint(SDL_HINT_VIDEODRIVER)) return;
+  const char* runtime = SDL_getenv("XDG_RUNTIME_DIR");
+  const char* display = SDL_getenv("WAYLAND_DISPLAY");
+  if ((runtime && *runtime) || (display && display[0] == '/')) return;
+  std::string drivers;
+  for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+    const std::string driver = SDL_GetVideoDriver(i);
+    if (driver == "wayland") continue;
+    if (!drivers.empty()) drivers += ',';
+    drivers += driver;
+  }
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+}
+
+}  // namespace
+
 std::unique_ptr<Window> Window::open(const RunOptions& options, const ProgramInfo& program,
                                      std::string& error) {
+  SDL_LogSetOutputFunction(log_sdl_message, nullptr);
+  leave_out_unreachable_wayland();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     error = std::string("cannot open a window: no display (") + SDL_GetError() +
             "); run with --headless to do without one";
@@ -361,8 +387,7 @@ void Window::toggle_inspector() {
     // as the panel is open.
     renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
     if (!renderer_) {
-      std::fprintf(stderr, "%s: cannot open the inspector (%s)\n", program_name_.c_str(),
-                   SDL_GetError());
+      say(program_name_, std::string("cannot open the inspector (") + SDL_GetError() + ")");
       return;
     }
     inspector_->set_renderer(renderer_);
@@ -389,8 +414,7 @@ int Window::run(Player& player, const RunOptions& options) {
     std::string error;
     audio_open_ = audio_.open(player.machine().vga().frames_per_second(), error);
     if (!audio_open_) {
-      std::fprintf(stderr, "%s: no sound (%s); the show goes on without it\n",
-                   program_name_.c_str(), error.c_str());
+      say(program_name_, "no sound (" + error + "); the show goes on without it");
     }
     audio_.set_volume(options.volume_percent);
   }
@@ -419,6 +443,9 @@ int Window::run(Player& player, const RunOptions& options) {
         player.set_skip_unchanged_frames(true);
         release_held_keys(player);
         update_title();
+        // Said for a moment over the picture, and in the title for good: a
+        // note that stayed would hide the program's last lines.
+        note("The program has ended: a key closes the window");
         continue;
       }
       // The host's clock sets the pace; a frame the host is too late for is
@@ -588,25 +615,65 @@ bool Window::handle_window_key(SDL_Scancode scancode, const SDL_KeyboardEvent& k
   return true;
 }
 
+namespace {
+
+// The modifiers of the window's own keys (Ctrl+F12, Alt+Enter).
+bool is_window_key_modifier(SDL_Scancode scancode) {
+  return scancode == SDL_SCANCODE_LCTRL || scancode == SDL_SCANCODE_RCTRL ||
+         scancode == SDL_SCANCODE_LALT || scancode == SDL_SCANCODE_RALT;
+}
+
+}  // namespace
+
 void Window::handle_key(const SDL_KeyboardEvent& key, Player& player) {
   const SDL_Scancode scancode = key.keysym.scancode;
   const bool down = key.type == SDL_KEYDOWN;
   // The emulated keyboard repeats held keys itself; F7 steps on each repeat.
   if (key.repeat && !(down && (scancode == SDL_SCANCODE_F7 || scancode == SDL_SCANCODE_F6))) return;
-  if (handle_window_key(scancode, key, player)) return;
+  if (handle_window_key(scancode, key, player)) {
+    // The Ctrl or Alt of a window key is the window's too, down and up.
+    if (down) {
+      taken_modifiers_.insert(pending_modifiers_.begin(), pending_modifiers_.end());
+      pending_modifiers_.clear();
+    }
+    return;
+  }
   if (!program_running_) {
     if (down) key_after_end_ = true;
     return;
   }
+  if (!down && taken_modifiers_.erase(scancode)) return;
   // SDL's scan codes are the keys' USB HID usages.
   const std::optional<ScanCode> mapped = scan_code_for_usb_key(int(scancode));
   if (!mapped) return;
+  if (down && is_window_key_modifier(scancode)) {
+    // Held back until the next key: it may be the window's.
+    if (!held_keys_.count(scancode)) pending_modifiers_.push_back(scancode);
+    return;
+  }
+  const auto pending = std::find(pending_modifiers_.begin(), pending_modifiers_.end(), scancode);
+  if (!down && pending != pending_modifiers_.end()) {
+    // Pressed and released alone: the PC has both, now.
+    send_pending_modifiers(player);
+  } else if (down) {
+    send_pending_modifiers(player);
+  }
   if (down) {
     held_keys_.insert(scancode);
     send_key(player, *mapped, true);
   } else if (held_keys_.erase(scancode)) {
     send_key(player, *mapped, false);
   }
+}
+
+void Window::send_pending_modifiers(Player& player) {
+  for (const SDL_Scancode modifier : pending_modifiers_) {
+    if (const std::optional<ScanCode> mapped = scan_code_for_usb_key(int(modifier))) {
+      held_keys_.insert(modifier);
+      send_key(player, *mapped, true);
+    }
+  }
+  pending_modifiers_.clear();
 }
 
 void Window::send_key(Player& player, ScanCode key, bool down) {
@@ -625,19 +692,19 @@ void Window::release_held_keys(Player& player) {
     }
   }
   held_keys_.clear();
+  pending_modifiers_.clear();  // never sent: nothing to release
+  taken_modifiers_.clear();
 }
 
 void Window::save_keys(const std::string& path) const {
   if (!keys_) return;
   int left_out = 0;
-  const std::string script = format_key_script(keys_->events(), "\n", left_out);
   std::string error;
-  if (!write_key_script(path, script, error)) {
-    std::fprintf(stderr, "%s: %s\n", program_name_.c_str(), error.c_str());
+  if (!write_key_script(path, keys_->events(), left_out, error)) {
+    say(program_name_, error);
     return;
   }
-  std::fprintf(stderr, "%s: keys saved as %s (--keys @%s plays them again)\n",
-               program_name_.c_str(), path.c_str(), path.c_str());
+  say(program_name_, "keys saved as " + path + " (--keys @" + path + " plays them again)");
   if (left_out > 0) {
     std::fprintf(stderr, "%s: %d presses of grey keys without a name in key scripts left out\n",
                  program_name_.c_str(), left_out);
@@ -697,7 +764,6 @@ std::string Window::current_note() const {
   if (!note_text_.empty() && SDL_GetTicks64() < note_until_ms_) return note_text_;
   if (paused_) return "Paused: Pause or F5 resumes, F7 steps";
   if (fast_forward_) return "Fast forward";
-  if (!program_running_) return "The program has ended: a key closes the window";
   return {};
 }
 
@@ -798,7 +864,7 @@ void Window::toggle_video(Player& player) {
                    program_name_.c_str(), video_path_.c_str());
       note("Recording " + video_path_ + " (Ctrl+F12 stops)");
     } catch (const OutputError& error) {
-      std::fprintf(stderr, "%s: %s\n", program_name_.c_str(), error.message.c_str());
+      say(program_name_, error.message);
       note("No video: " + error.message);
     }
   }
@@ -832,7 +898,7 @@ void Window::save_screenshot(Player& player) {
     std::fprintf(stderr, "%s: screenshot saved as %s\n", program_name_.c_str(), path.c_str());
     note("Screenshot saved as " + path);
   } else {
-    std::fprintf(stderr, "%s: %s\n", program_name_.c_str(), error.c_str());
+    say(program_name_, error);
     note("No screenshot: " + error);
   }
 }
@@ -862,11 +928,11 @@ int run_window(const RunOptions& options, const ProgramInfo& program) {
   std::string error;
   const std::unique_ptr<Window> window = Window::open(options, program, error);
   if (!window) {
-    std::fprintf(stderr, "%s: %s\n", program.name, error.c_str());
+    say(program.name, error);
     return kNoDisplayStatus;
   }
   const std::unique_ptr<Player> player = switch_on_with_outputs(options, program);
-  if (!player) return kUsageStatus;
+  if (!player) return status_when_not_switched_on();
   return window->run(*player, options);
 }
 

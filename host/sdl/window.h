@@ -71,6 +71,8 @@ class Window {
   void handle_key(const SDL_KeyboardEvent& key, Player& player);
   bool handle_window_key(SDL_Scancode scancode, const SDL_KeyboardEvent& key, Player& player);
   void release_held_keys(Player& player);
+  // The Ctrl and Alt held back go to the PC, as the key after them is its.
+  void send_pending_modifiers(Player& player);
   // A key to the PC, and to the record of the keys pressed.
   void send_key(Player& player, ScanCode key, bool down);
   // The keys pressed so far, with --keys' own, as a key script file.
@@ -137,8 +139,12 @@ class Window {
   bool fast_forward_ = false;  // held: unpaced, sound muted
   bool muted_ = false;
   std::set<SDL_Scancode> held_keys_;  // sent to the PC as down
-  KeyRecorder* keys_ = nullptr;       // the keys pressed, plugged into the player
-  std::set<SDL_Scancode> host_keys_;  // down and kept from the PC
+  // Ctrl and Alt, held back from the PC until the next key says whether
+  // they are part of a window key (Ctrl+F12, Alt+Enter), in the order pressed.
+  std::vector<SDL_Scancode> pending_modifiers_;
+  std::set<SDL_Scancode> taken_modifiers_;  // part of a window key: their release stays too
+  KeyRecorder* keys_ = nullptr;             // the keys pressed, plugged into the player
+  std::set<SDL_Scancode> host_keys_;        // down and kept from the PC
 
   std::string note_text_;            // a moment's note
   std::uint64_t note_until_ms_ = 0;  // until then (SDL's ticks)
