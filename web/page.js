@@ -1841,6 +1841,11 @@
     }
   }
 
+  // The last frame an address's check or moment may run to: a million
+  // frames, about four hours at 70.086 a second, which an unpaced check
+  // reaches in minutes; a larger number would start a run that never reports.
+  const LAST_ADDRESS_FRAME = 1000000;
+
   // What is wrong with the address's run, or '': the program, the frame,
   // the machine and the text must be ones the page has.
   function addressProblem() {
@@ -1852,6 +1857,14 @@
       if (params.has(name) && !/^\d+$/.test(params.get(name))) {
         return `${name}=${params.get(name)} is not a frame number (0, 1, 2 and on).`;
       }
+      if (params.has(name) && Number(params.get(name)) > LAST_ADDRESS_FRAME) {
+        return `${name}=${params.get(name)} lies past frame ${LAST_ADDRESS_FRAME}, ` +
+          'the last one an address may run to (about four hours of the show).';
+      }
+    }
+    // The module takes the script as a C string: a NUL would end it unseen.
+    if ((params.get('keys') || '').includes('\0')) {
+      return 'The key script in this address holds a NUL character, which no key script has.';
     }
     const pc = params.get('machine');
     if (pc !== null && ![...machineChoice.options].some((option) => option.value === pc)) {
