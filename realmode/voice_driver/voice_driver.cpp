@@ -79,65 +79,53 @@ extern "C" char voice_interrupt_entry[];
 // The C++ code addresses its stack through ESP, so its upper half is cleared,
 // and the caller's whole ESP is put back.
 asm(R"(
+  .macro enter_driver_stack
+  movw %ss, %cs:voice_caller_ss
+  movl %esp, %cs:voice_caller_esp
+  pushw %cs
+  popw %ss
+  movl $voice_stack_top, %esp
+  pushal
+  pushw %ds
+  pushw %es
+  pushw %fs
+  pushw %gs
+  pushw %cs
+  popw %ds
+  pushw %cs
+  popw %es
+  cld
+  .endm
+
+  .macro leave_driver_stack
+  popw %gs
+  popw %fs
+  popw %es
+  popw %ds
+  popal
+  movw %cs:voice_caller_ss, %ss
+  movl %cs:voice_caller_esp, %esp
+  .endm
+
   .pushsection .entry,"ax",@progbits
   .globl voice_far_entry
 voice_far_entry:
   pushfw
   cli
-  movw %ss, %cs:voice_caller_ss
-  movl %esp, %cs:voice_caller_esp
-  pushw %cs
-  popw %ss
-  movl $voice_stack_top, %esp
-  pushal
-  pushw %ds
-  pushw %es
-  pushw %fs
-  pushw %gs
-  pushw %cs
-  popw %ds
-  pushw %cs
-  popw %es
-  cld
+  enter_driver_stack
   movzwl %sp, %eax
   pushl %eax
   calll voice_far_call
   addw $4, %sp
-  popw %gs
-  popw %fs
-  popw %es
-  popw %ds
-  popal
-  movw %cs:voice_caller_ss, %ss
-  movl %cs:voice_caller_esp, %esp
+  leave_driver_stack
   popfw
   lretw
 
   .globl voice_interrupt_entry
 voice_interrupt_entry:
-  movw %ss, %cs:voice_caller_ss
-  movl %esp, %cs:voice_caller_esp
-  pushw %cs
-  popw %ss
-  movl $voice_stack_top, %esp
-  pushal
-  pushw %ds
-  pushw %es
-  pushw %fs
-  pushw %gs
-  pushw %cs
-  popw %ds
-  pushw %cs
-  popw %es
-  cld
+  enter_driver_stack
   calll voice_interrupt
-  popw %gs
-  popw %fs
-  popw %es
-  popw %ds
-  popal
-  movw %cs:voice_caller_ss, %ss
-  movl %cs:voice_caller_esp, %esp
+  leave_driver_stack
   iretw
   .popsection
 
