@@ -14,9 +14,11 @@ namespace pc::real_mode {
 
 namespace {
 
-constexpr std::uint16_t kShortRead = 100;
-constexpr std::uint16_t kFileNotOpen = 103;
-constexpr std::uint16_t kHeapOverflow = 203;
+using rtl::kEndOfText;
+using rtl::kFileNotOpen;
+using rtl::kHeapOverflow;
+using rtl::kRangeError;
+using rtl::kShortRead;
 
 // DOS gives the program's files handles 5 and up.
 constexpr std::uint16_t kFirstFileHandle = 5;
@@ -24,8 +26,6 @@ constexpr std::uint16_t kFileHandleCount = 15;
 constexpr std::uint16_t kTextBufferSize = 128;
 // Block reads into the program's own variables go 4 KiB at a time.
 constexpr std::uint16_t kBlockReadSize = 0x1000;
-
-constexpr std::uint8_t kEndOfText = 0x1A;
 
 std::uint8_t TextBuffers[kFileHandleCount][kTextBufferSize];
 
@@ -135,8 +135,7 @@ FarPtr error_address(const std::source_location&) {
 HeapBlock get_memory(std::uint32_t size, std::source_location) {
   if (size == 0) return {};
   FarPtr at;
-  if (dos_allocate(size, at) != 0)
-    report_run_error(real_mode::kHeapOverflow, KESTRAVO_CALLER_ADDRESS());
+  if (dos_allocate(size, at) != 0) report_run_error(kHeapOverflow, KESTRAVO_CALLER_ADDRESS());
   return {at, nullptr, size};
 }
 
@@ -188,7 +187,7 @@ bool end_of_text(TextFile& file, std::source_location) {
   const std::uint16_t caller = KESTRAVO_CALLER_ADDRESS();
   real_mode::require_open(file.is_open, caller);
   const int next = real_mode::peek_text(file, caller);
-  return next < 0 || next == real_mode::kEndOfText;
+  return next < 0 || next == kEndOfText;
 }
 
 std::string read_line(TextFile& file, std::size_t limit, std::source_location) {
@@ -197,7 +196,7 @@ std::string read_line(TextFile& file, std::size_t limit, std::source_location) {
   std::string line;
   for (;;) {
     const int next = real_mode::peek_text(file, caller);
-    if (next < 0 || next == real_mode::kEndOfText) return line;
+    if (next < 0 || next == kEndOfText) return line;
     ++file.buffer_position;
     if (next == '\r') {
       if (real_mode::peek_text(file, caller) == '\n') ++file.buffer_position;

@@ -6,12 +6,13 @@
 #include <cstdint>
 #include <new>
 
+#include "platform/dos/runtime_errors.h"
 #include "realmode/program.h"
 
 namespace {
 
-constexpr std::uint16_t kRangeError = 201;
-constexpr std::uint16_t kHeapOverflow = 203;
+using pc::rtl::kHeapOverflow;
+using pc::rtl::kRangeError;
 
 }  // namespace
 

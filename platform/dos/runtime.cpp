@@ -12,10 +12,6 @@ namespace pc::rtl {
 
 namespace {
 
-constexpr std::uint16_t kShortRead = 100;
-constexpr std::uint16_t kFileNotOpen = 103;
-constexpr std::uint16_t kHeapOverflow = 203;
-
 // The library's data in the program image, below the heap.
 constexpr std::uint16_t kRuntimeSegment = 0x1200;
 constexpr std::uint16_t kTextBufferSize = 128;
@@ -24,8 +20,6 @@ constexpr std::uint16_t kTransferSize = 0x1000;
 static_assert(Dos::kFileHandleCount * kTextBufferSize <= kTransferOffset);
 static_assert(kRuntimeSegment * 16u + kTransferOffset + kTransferSize <= Dos::kHeapSegment * 16u);
 static_assert(kRuntimeSegment > Dos::kProgramSegment);
-
-constexpr std::uint8_t kEndOfText = 0x1A;
 
 void (*g_fatal_cleanup)() = nullptr;
 

@@ -32,6 +32,7 @@
 #include <span>
 #include <string>
 
+#include "platform/dos/runtime_errors.h"
 #include "platform/guest/realmode.h"
 #include "platform/guest/types.h"
 
@@ -51,8 +52,6 @@ void set_fatal_cleanup(void (*cleanup)());
 FarPtr error_address(const std::source_location& where);
 
 // --- range checks ------------------------------------------------------------------
-
-inline constexpr std::uint16_t kRangeError = 201;
 
 // The value as a T, or run-time error 201 when it lies outside low..high.
 template <class T>
