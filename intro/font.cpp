@@ -57,7 +57,7 @@ void DrawTextRow(std::uint16_t X, std::uint16_t Top, std::uint16_t Row, const st
     const pc::rtl::HeapBlock& Glyph = GlyphTable[std::uint8_t(Character)];
     if (Glyph.size == 0) continue;  // absent: nothing drawn, the pen stays
     const std::uint16_t Width = std::uint16_t(pc::rtl::byte_at(Glyph, 0) + 1);
-    const long long RowStart = (long long)Row * Width;
+    const long long RowStart = static_cast<long long>(Row) * Width;
     const std::uint16_t Destination = std::uint16_t((Top + Row) * kRowBytes + (X >> 2));
     for (std::uint8_t Plane = 0; Plane < 4; ++Plane) {
       SetMapMask(std::uint8_t(1 << Plane));

@@ -40,8 +40,8 @@ void DrawSprite(std::uint16_t X, std::int16_t Y, const pc::rtl::HeapBlock& Sprit
   const std::uint16_t LastRow = ImageWord(Sprite, 2);
   const std::uint16_t BytesPerPlane = std::uint16_t(LastColumn / 4 + 1);
   for (std::uint32_t Row = 0; Row <= LastRow; ++Row) {
-    const std::uint16_t Destination =
-        pc::rtl::range_checked<std::uint16_t>(((long long)Y + Row) * kBytesPerVideoRow + X / 4);
+    const std::uint16_t Destination = pc::rtl::range_checked<std::uint16_t>(
+        (static_cast<long long>(Y) + Row) * kBytesPerVideoRow + X / 4);
     const std::uint16_t Source = std::uint16_t(4 + Row * (LastColumn + 1u));
     for (std::uint8_t Plane = 0; Plane < 4; ++Plane) {
       SetMapMask(std::uint8_t(1 << Plane));

@@ -96,9 +96,9 @@ std::vector<std::string_view> preset_names() {
 INSTANTIATE_TEST_SUITE_P(EveryProgramAndMachine, ChangedLines,
                          testing::Combine(testing::Values(0, 1, 2),
                                           testing::ValuesIn(preset_names())),
-                         [](const testing::TestParamInfo<ChangedLines::ParamType>& info) {
-                           std::string name = std::string(kRuns[std::get<0>(info.param)].name) +
-                                              "_" + std::string(std::get<1>(info.param));
+                         [](const testing::TestParamInfo<ChangedLines::ParamType>& run) {
+                           std::string name = std::string(kRuns[std::get<0>(run.param)].name) +
+                                              "_" + std::string(std::get<1>(run.param));
                            for (char& c : name) {
                              if (c == '-') c = '_';
                            }

@@ -101,8 +101,8 @@ TEST(HostOptions, BadOptionsAndKeyScriptsGiveStatusTwoAndAMessage) {
     EXPECT_NE(errors.find("--help"), std::string::npos) << errors;
     // The problem's line and the pointer to --help, and no byte that acts on a terminal.
     EXPECT_EQ(CountOf(errors, "\n"), 2u) << errors;
-    EXPECT_TRUE(std::all_of(errors.begin(), errors.end(), [](char c) {
-      return c == '\n' || (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F);
+    EXPECT_TRUE(std::all_of(errors.begin(), errors.end(), [](char byte) {
+      return byte == '\n' || (static_cast<unsigned char>(byte) >= 0x20 && byte != 0x7F);
     })) << errors;
   }
 }

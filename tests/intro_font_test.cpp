@@ -122,7 +122,7 @@ TEST_F(FontTest, AbsentGlyphsTakeOnlyTheirHeader) {
     folder_.write_file("TEST.MCF", file);
     LoadFont("TEST");
 
-    const pc::rtl::HeapBlock& a = GlyphTable['A'];
+    const pc::rtl::HeapBlock& a = GlyphTable[std::size_t{'A'}];
     EXPECT_EQ(a.size, c.record_size) << c.what;
     if (c.record_size != 0) {
       EXPECT_EQ(pc::rtl::byte_at(a, 0) | pc::rtl::byte_at(a, 1) << 8, c.last_column) << c.what;
@@ -131,7 +131,7 @@ TEST_F(FontTest, AbsentGlyphsTakeOnlyTheirHeader) {
         EXPECT_EQ(pc::rtl::byte_at(a, 4 + n), tested.pixels[n]) << c.what << " byte " << n;
       }
     }
-    const pc::rtl::HeapBlock& b = GlyphTable['B'];
+    const pc::rtl::HeapBlock& b = GlyphTable[std::size_t{'B'}];
     ASSERT_EQ(b.size, 8u) << c.what;
     for (std::size_t n = 0; n < 4; ++n) EXPECT_EQ(pc::rtl::byte_at(b, 4 + n), follower_pixels[n]);
     for (int code = 0; code < 256; ++code) {

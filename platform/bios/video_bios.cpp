@@ -145,7 +145,7 @@ void VideoBios::set_mode(std::uint8_t requested) {
   machine_.poke_word(bda::at(bda::kPageSize), text ? 0x1000 : 0xFA00);
   machine_.poke_word(bda::at(bda::kPageStart), 0);
   for (int page = 0; page < 8; ++page)
-    machine_.poke_word(bda::at(bda::kCursorPositions + 2 * page), 0);
+    machine_.poke_word(bda::at(static_cast<std::uint16_t>(bda::kCursorPositions + 2 * page)), 0);
   machine_.poke_word(bda::at(bda::kCursorShape), text ? 0x0D0E : 0x0000);
   machine_.poke(bda::at(bda::kActivePage), 0);
   machine_.poke_word(bda::at(bda::kCrtcPort), 0x3D4);
