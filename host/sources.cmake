@@ -5,7 +5,7 @@
 # The player, the key scripts, the machine's state as JSON and the beam
 # inspector's record and panel: every front end, the page's too.
 set(HOST_SHARED_SOURCES
-  run/keys.cpp run/player.cpp run/programs.cpp output/dump.cpp
+  run/keys.cpp run/player.cpp run/programs.cpp run/front_end_facts.cpp output/dump.cpp
   inspector/beam_record.cpp inspector/inspector_panel.cpp inspector/inspector_session.cpp)
 
 # The native programs' own: the command line, the headless runner, the
