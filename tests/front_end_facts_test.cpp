@@ -34,6 +34,27 @@ TEST(FrontEndKeys, EachRowIsOneKeyOfAFrontEndWithANameMadeOfItsKeys) {
   }
 }
 
+// --help lists the window's keys and the exit statuses from the rows: a
+// line each, "  NAME  what it does", the page's own keys left out.
+TEST(FrontEndKeys, TheUsageTextListsTheWindowsKeysAndTheExitStatuses) {
+  const std::string usage = host::usage_text(program(SpinForever));
+  // A row's line: the label, spaces, and the first words of what it says.
+  const auto has_line = [&usage](std::string_view label, std::string_view words) {
+    const std::string start = "\n  " + std::string(label) + " ";
+    for (auto at = usage.find(start); at != std::string::npos; at = usage.find(start, at + 1)) {
+      const auto text = usage.find_first_not_of(' ', at + start.size());
+      if (usage.compare(text, 12, words.substr(0, 12)) == 0) return true;
+    }
+    return false;
+  };
+  for (const host::FrontEndKey& key : host::front_end_keys()) {
+    EXPECT_EQ(has_line(key.name, key.action), key.in_window) << key.name;
+  }
+  for (const host::ExitStatus& row : host::exit_statuses()) {
+    EXPECT_TRUE(has_line(std::to_string(row.status), row.meaning)) << row.status;
+  }
+}
+
 const host::ExitStatus* find_status(int status) {
   const auto rows = host::exit_statuses();
   const auto found = std::find_if(rows.begin(), rows.end(), [status](const host::ExitStatus& row) {

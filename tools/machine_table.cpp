@@ -13,6 +13,7 @@
 #include "infoview/viewer.h"
 #include "intro/sequence.h"
 #include "platform/core/machine_presets.h"
+#include "tools/doc_tables.h"
 #include "tools/raster_effects.h"
 
 namespace {
@@ -24,8 +25,9 @@ using raster_effects::Effect;
 constexpr std::uint64_t kIntroFrames = 1500;
 constexpr std::uint64_t kViewerFrames = 400;
 
-constexpr const char* kBegin = "<!-- machine table -->";
-constexpr const char* kEnd = "<!-- end of machine table -->";
+// The table's markers in the doc: "<!-- machine table -->" and
+// "<!-- end of machine table -->" (tools/doc_tables.h).
+constexpr const char* kTableName = "machine table";
 
 struct MachineEffects {
   raster_effects::ProgramRun intro, viewer;
@@ -85,21 +87,20 @@ std::string table(const std::string& data) {
   return text;
 }
 
-// The file with the text between the markers replaced.
+// The file with the table between its markers replaced.
 bool write_into(const std::string& path, const std::string& table_text) {
   std::ifstream in(path);
   std::stringstream whole;
   whole << in.rdbuf();
-  const std::string text = whole.str();
-  const auto begin = text.find(kBegin);
-  const auto end = text.find(kEnd);
-  if (!in || begin == std::string::npos || end == std::string::npos || end < begin) {
-    std::fprintf(stderr, "machine_table: %s has no lines %s and %s\n", path.c_str(), kBegin, kEnd);
+  const std::optional<std::string> updated =
+      in ? doc_tables::with_table(whole.str(), kTableName, table_text) : std::nullopt;
+  if (!updated) {
+    std::fprintf(stderr, "machine_table: %s has no lines <!-- %s --> and <!-- end of %s -->\n",
+                 path.c_str(), kTableName, kTableName);
     return false;
   }
-  const std::string updated = text.substr(0, begin) + kBegin + "\n" + table_text + text.substr(end);
   std::ofstream out(path, std::ios::trunc);
-  out << updated;
+  out << *updated;
   return bool(out);
 }
 

@@ -94,7 +94,7 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
     return run_in_window(options, program);
   } catch (const std::exception& failure) {
     report(program, std::string("the emulated PC failed: ") + failure.what());
-    return 1;
+    return kPcFailedStatus;
   }
 }
 

@@ -32,20 +32,24 @@ constexpr FrontEndKey kFrontEndKeys[] = {
     {"F2", "F2", "", "moves between the picture and the page's controls", false, true},
 };
 
-// The signals that end a run (host/run/runner.h), as 128 and their number.
-constexpr int kSignalStatusBase = 128;
+// The emulated PC's failure shares the row of a missing display.
+static_assert(kPcFailedStatus == kNoDisplayStatus);
 
 constexpr ExitStatus kExitStatuses[] = {
-    {0, "the program ended with exit code 0, or the window was closed while it ran"},
+    {0,
+     "the program ended with exit code 0, the window was closed while the program ran, or "
+     "--help, --version or --text-out did what they do"},
     {kNoDisplayStatus, "there is no display for the window, or the emulated PC failed"},
-    {kUsageStatus, "a bad option, key script or text, or an output that cannot be written"},
+    {kUsageStatus,
+     "a bad option, key script or text, an output that cannot be written, or two outputs on "
+     "one file (all checked before the PC is switched on)"},
     {kOutputFailedStatus,
-     "an output is missing or incomplete (a write failed, a --shot frame was never reached), "
-     "unless the program's own exit code says it failed"},
+     "an output is missing or incomplete (a write failed, the WAV reached its limit, a --shot "
+     "or --inspect frame was never reached), unless the program's own exit code says it failed"},
     {kFrameLimitStatus, "--frames switched the PC off while the program still ran"},
-    {kSignalStatusBase + SIGHUP, "SIGHUP ended the run"},
-    {kSignalStatusBase + SIGINT, "Ctrl+C (SIGINT) ended the run"},
-    {kSignalStatusBase + SIGTERM, "SIGTERM ended the run"},
+    {stopped_by_signal_status(SIGHUP), "SIGHUP ended the run"},
+    {stopped_by_signal_status(SIGINT), "Ctrl+C (SIGINT) ended the run"},
+    {stopped_by_signal_status(SIGTERM), "SIGTERM ended the run"},
 };
 
 }  // namespace

@@ -4,11 +4,13 @@
 #include <charconv>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <string_view>
 
 #include "host/output/output_paths.h"
 #include "host/output/sharp_scale.h"
 #include "host/output/video_writer.h"
+#include "host/run/front_end_facts.h"
 #include "host/run/keys.h"
 #include "host/run/run_options.h"
 
@@ -372,8 +374,32 @@ constexpr Option kOptions[] = {
 // The options that set the window's way, which a run without one refuses.
 constexpr std::string_view kWindowOptions[] = {"--volume", "--scale", "--filter", "--fullscreen"};
 
-// The column where an option's help begins.
+// The column where an option's help begins, and the width of a line.
 constexpr std::size_t kHelpColumn = 24;
+constexpr std::size_t kHelpWidth = 80;
+
+// One item of a list in --help: "  LABEL" and `words` from `column` on,
+// wrapped to lines of at most kHelpWidth characters.
+void append_item(std::string& text, std::string_view label, std::string_view words,
+                 std::size_t column) {
+  std::string line = "  " + std::string(label);
+  line.resize(std::max(line.size() + 1, column), ' ');
+  bool line_has_words = false;
+  while (!words.empty()) {
+    const auto space = words.find(' ');
+    const std::string_view word = words.substr(0, space);
+    words.remove_prefix(space == std::string_view::npos ? words.size() : space + 1);
+    if (line_has_words && line.size() + 1 + word.size() > kHelpWidth) {
+      text += line + "\n";
+      line.assign(column, ' ');
+      line_has_words = false;
+    }
+    if (line_has_words) line += ' ';
+    line += word;
+    line_has_words = true;
+  }
+  text += line + "\n";
+}
 
 }  // namespace
 
@@ -470,28 +496,35 @@ std::string usage_text(const ProgramInfo& program, std::string_view command) {
       line.assign(kHelpColumn, ' ');
     }
   }
-  return text +
-         "\n"
-         "In the window F11 or Alt+Enter toggles full screen; F12 saves the frame, 4:3,\n"
-         "as NAME-FRAME.png in the capture folder (--captures) and Ctrl+F12 starts and\n"
-         "stops a video NAME-FRAME.mp4 there; Pause or F5 pauses and resumes, F7 steps\n"
-         "one frame (and pauses), F8 held runs as fast as it can without sound, F4 mutes\n"
-         "and unmutes. These keys, and their Ctrl or Alt, never reach the PC; a note\n"
-         "over the picture says what they did. When the program has ended the DOS\n"
-         "prompt stays until a key is pressed. F9 opens the beam inspector beside the\n"
-         "picture: the pointer over a scan line lists its port accesses; paused, F6 and\n"
-         "F7 walk back and forward through the last 4 seconds of frames.\n"
-         "\n"
-         "Ctrl+C (SIGINT), SIGTERM or SIGHUP ends the run at the next frame with every\n"
-         "file finished; a second one ends it at once. Every file is written whole or\n"
-         "not at all: what was at its path stays until the new one is complete.\n"
-         "\n"
-         "Exit status: the program's exit code; 124 after --frames; 128 and the signal's\n"
-         "number after a signal (130 for Ctrl+C); 2 for a bad option or an output that\n"
-         "cannot be written; 3 when an output is missing or incomplete (a write failed,\n"
-         "a --shot frame was never reached), unless the program's own code says it\n"
-         "failed; 1 when there is no display for the window (or the PC failed); 0 when\n"
-         "the window is closed while the program runs.\n";
+  text +=
+      "\n"
+      "The window's own keys: they, and their Ctrl or Alt, never reach the PC, and a\n"
+      "note over the picture says what they did.\n";
+  std::size_t key_column = 0;
+  for (const FrontEndKey& key : front_end_keys()) {
+    if (key.in_window) key_column = std::max(key_column, key.name.size() + 4);
+  }
+  for (const FrontEndKey& key : front_end_keys()) {
+    if (key.in_window) append_item(text, key.name, key.action, key_column);
+  }
+  text +=
+      "F12 saves NAME-FRAME.png and Ctrl+F12 NAME-FRAME.mp4 in the capture folder\n"
+      "(--captures). When the program has ended the DOS prompt stays until a key is\n"
+      "pressed.\n"
+      "\n"
+      "Ctrl+C (SIGINT), SIGTERM or SIGHUP ends the run at the next frame with every\n"
+      "file finished; a second one ends it at once. Every file is written whole or\n"
+      "not at all: what was at its path stays until the new one is complete.\n"
+      "\n"
+      "Exit status: the program's own exit code when it ends by itself, or:\n";
+  std::size_t status_column = 0;
+  for (const ExitStatus& status : exit_statuses()) {
+    status_column = std::max(status_column, std::to_string(status.status).size() + 4);
+  }
+  for (const ExitStatus& status : exit_statuses()) {
+    append_item(text, std::to_string(status.status), status.meaning, status_column);
+  }
+  return text;
 }
 
 }  // namespace host

@@ -75,6 +75,11 @@ constexpr int kUsageStatus = 2;
 constexpr int kOutputFailedStatus = 3;
 // The exit status when a window is asked for and there is no display.
 constexpr int kNoDisplayStatus = 1;
+// The exit status when the emulated PC failed (an exception out of the run).
+constexpr int kPcFailedStatus = 1;
+// The exit status of a run a stop signal ended (host/run/runner.h), as a
+// shell has it: 128 and the signal's number.
+constexpr int stopped_by_signal_status(int signal_number) { return 128 + signal_number; }
 
 struct RunResult {
   int exit_status = 0;         // the program's exit code, 124 after --frames

@@ -162,7 +162,8 @@ void library_message(const char* library, std::string_view text) {
 int status_when_not_switched_on() {
   // A signal that came while the outputs were opened (a FIFO waited on)
   // ends the run as it would have later.
-  if (const int signal_number = stop_signal_received()) return 128 + signal_number;
+  if (const int signal_number = stop_signal_received())
+    return stopped_by_signal_status(signal_number);
   return kUsageStatus;
 }
 
@@ -188,7 +189,7 @@ RunResult run_headless(const RunOptions& options, const ProgramInfo& program) {
       report(program, std::string("stopped by ") + stop_signal_name(signal_number) + " at frame " +
                           std::to_string(played.number) +
                           "; finishing the files (a second signal ends at once)");
-      player.power_off(128 + signal_number);
+      player.power_off(stopped_by_signal_status(signal_number));
       break;
     }
     if (progress) line.frame_done(played, player.machine());
