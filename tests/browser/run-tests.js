@@ -487,12 +487,12 @@ async function picturesShown(page) {
 
 // --- a link, the disk, a phone, the network cut off -----------------------------------
 
-// The README's own check, as it stands there (a '+' typed in a query string
-// reads as a space: the page takes it as the '+' it was).
-test('the README\'s check URL works as written', async () => {
-  const readme = fs.readFileSync(path.join(repoDir, 'README.md'), 'utf8');
-  const example = /`(index\.html\?program=[^`]*&stop=[^`]*)`/.exec(readme);
-  assert(example, 'the README has an index.html?program=...&stop=N example');
+// The check docs/web-page.md gives, as it stands there (a '+' typed in a
+// query string reads as a space: the page takes it as the '+' it was).
+test('the web page doc\'s check URL works as written', async () => {
+  const doc = fs.readFileSync(path.join(repoDir, 'docs', 'web-page.md'), 'utf8');
+  const example = /`(index\.html\?program=[^`]*&stop=[^`]*)`/.exec(doc);
+  assert(example, 'docs/web-page.md has an index.html?program=...&stop=N example');
   const query = new URLSearchParams(example[1].slice('index.html'.length));
   assert(query.get('keys').includes(' '), `the example has a '+' in its keys: ${example[1]}`);
   const page = await openPage('', { url: new URL(example[1], baseUrl).href });
