@@ -374,12 +374,15 @@ constexpr Option kOptions[] = {
 // The options that set the window's way, which a run without one refuses.
 constexpr std::string_view kWindowOptions[] = {"--volume", "--scale", "--filter", "--fullscreen"};
 
-// The column where an option's help begins, and the width of a line.
+// The column where an option's help begins.
 constexpr std::size_t kHelpColumn = 24;
-constexpr std::size_t kHelpWidth = 80;
+// The width of a list item's lines after the options: the manual page
+// (packaging/make_manual.cpp) begins a line of its own at each line that
+// begins with spaces, and does not wrap one of at most 70 characters again.
+constexpr std::size_t kItemWidth = 70;
 
 // One item of a list in --help: "  LABEL" and `words` from `column` on,
-// wrapped to lines of at most kHelpWidth characters.
+// wrapped to lines of at most kItemWidth characters.
 void append_item(std::string& text, std::string_view label, std::string_view words,
                  std::size_t column) {
   std::string line = "  " + std::string(label);
@@ -389,7 +392,7 @@ void append_item(std::string& text, std::string_view label, std::string_view wor
     const auto space = words.find(' ');
     const std::string_view word = words.substr(0, space);
     words.remove_prefix(space == std::string_view::npos ? words.size() : space + 1);
-    if (line_has_words && line.size() + 1 + word.size() > kHelpWidth) {
+    if (line_has_words && line.size() + 1 + word.size() > kItemWidth) {
       text += line + "\n";
       line.assign(column, ' ');
       line_has_words = false;
@@ -508,6 +511,7 @@ std::string usage_text(const ProgramInfo& program, std::string_view command) {
     if (key.in_window) append_item(text, key.name, key.action, key_column);
   }
   text +=
+      "\n"
       "F12 saves NAME-FRAME.png and Ctrl+F12 NAME-FRAME.mp4 in the capture folder\n"
       "(--captures). When the program has ended the DOS prompt stays until a key is\n"
       "pressed.\n"
