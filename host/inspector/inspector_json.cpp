@@ -28,9 +28,12 @@ std::string port_text(std::uint16_t port) {
 
 // The registers of one moment; the DAC as `dac_entries` names.
 Json registers(const RegisterState& state, const std::vector<int>& dac_entries) {
+  // Each entry once: added at the end without the map's search for its name.
   Json dac = Json::object();
+  Json::object_t& entries = dac.get_ref<Json::object_t&>();
+  entries.reserve(dac_entries.size());
   for (const int entry : dac_entries)
-    dac[std::to_string(entry)] = rgb(state.dac[std::size_t(entry)]);
+    entries.emplace_back(std::to_string(entry), rgb(state.dac[std::size_t(entry)]));
   Json out;
   out["misc"] = state.misc;
   out["pel_mask"] = state.pel_mask;
