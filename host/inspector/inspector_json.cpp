@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "host/output/dump.h"
 
@@ -44,7 +45,7 @@ Json registers(const RegisterState& state, const std::vector<int>& dac_entries) 
   out["crtc"] = state.crtc;
   out["graphics"] = state.graphics;
   out["attribute"] = state.attribute;
-  out["dac"] = dac;
+  out["dac"] = std::move(dac);
   return out;
 }
 
