@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "host/inspector/beam_record.h"
@@ -15,7 +16,6 @@
 #include "host_run_support.h"
 #include "intro/scroller.h"
 #include "intro/sequence.h"
-#include "json_reader.h"
 #include "platform/keyboard/keyboard_controller.h"
 #include "test_pc.h"
 
@@ -23,8 +23,7 @@ namespace {
 
 using namespace host_run_support;
 using namespace host::inspector;
-using test_json::Json;
-using test_json::JsonReader;
+using nlohmann::json;
 
 constexpr std::uint64_t kScrollerFrame = 1200;  // in the scroller, with no keys pressed
 
@@ -83,13 +82,10 @@ std::vector<TracedWrite> traced_writes_of_frame(const std::string& trace, std::u
   return writes;
 }
 
-std::vector<int> json_value(const Json& value) {
-  if (value.type == Json::Type::array) {
-    std::vector<int> parts;
-    for (const Json& part : value.items) parts.push_back(int(part.number));
-    return parts;
-  }
-  return {int(value.number)};
+// A register's value, or a DAC entry's red, green and blue.
+std::vector<int> json_value(const json& value) {
+  if (value.is_array()) return value.get<std::vector<int>>();
+  return {value.get<int>()};
 }
 
 // The scroller's frame, run once for the tests below: the record as JSON and
@@ -113,7 +109,7 @@ class ScrollerFrame : public testing::Test {
         intro::IntroProgram, &errors);
     EXPECT_EQ(status, host::kFrameLimitStatus) << errors;
     trace_ = new std::string(read_file(folder / "trace.txt"));
-    json_ = new std::optional<Json>(JsonReader(read_file(folder / "frame.json")).read());
+    json_ = new json(json::parse(read_file(folder / "frame.json"), nullptr, false));
     png_ = new pc::Frame(read_png(folder / "frame.png"));
     shot_ = new pc::Frame(read_png(folder / "shot.png"));
     fs::remove_all(folder);
@@ -124,39 +120,39 @@ class ScrollerFrame : public testing::Test {
     delete png_;
     delete shot_;
   }
-  void SetUp() override { ASSERT_TRUE(*json_) << "the JSON does not parse"; }
-  const Json& record() const { return **json_; }
+  void SetUp() override { ASSERT_TRUE(json_->is_object()) << "the JSON does not parse"; }
+  const json& record() const { return *json_; }
 
   static std::string* trace_;
-  static std::optional<Json>* json_;
+  static json* json_;
   static pc::Frame* png_;
   static pc::Frame* shot_;
 };
 std::string* ScrollerFrame::trace_ = nullptr;
-std::optional<Json>* ScrollerFrame::json_ = nullptr;
+json* ScrollerFrame::json_ = nullptr;
 pc::Frame* ScrollerFrame::png_ = nullptr;
 pc::Frame* ScrollerFrame::shot_ = nullptr;
 
 TEST_F(ScrollerFrame, JsonListsEveryTracedWriteOfTheFrameAtItsLineAndDot) {
-  EXPECT_EQ(record()["frame"].number, double(kScrollerFrame));
-  EXPECT_TRUE(record()["complete"].boolean);
-  ASSERT_EQ(record()["lines"].items.size(), 449u);
+  EXPECT_EQ(record().at("frame").get<std::uint64_t>(), kScrollerFrame);
+  EXPECT_TRUE(record().at("complete").get<bool>());
+  ASSERT_EQ(record().at("lines").size(), 449u);
   const std::vector<TracedWrite> traced = traced_writes_of_frame(*trace_, kScrollerFrame);
   ASSERT_GT(traced.size(), 3u * 179);
   std::size_t next = 0;
-  for (const Json& line : record()["lines"].items) {
-    for (const Json& write : line["writes"].items) {
+  for (const json& line : record().at("lines")) {
+    for (const json& write : line.at("writes")) {
       ASSERT_LT(next, traced.size()) << "more writes than the trace has";
       const TracedWrite& expected = traced[next++];
       const std::string where = "line " + std::to_string(expected.line) + " dot " +
                                 std::to_string(expected.dot) + " port " + expected.port;
-      EXPECT_EQ(line["line"].number, expected.line) << where;
-      EXPECT_EQ(write["dot"].number, expected.dot) << where;
-      EXPECT_EQ(write["port"].text, expected.port) << where;
-      EXPECT_EQ(write["register"].text.rfind(expected.register_prefix, 0), 0u)
-          << where << ": " << write["register"].text;
+      EXPECT_EQ(line.at("line").get<int>(), expected.line) << where;
+      EXPECT_EQ(write.at("dot").get<int>(), expected.dot) << where;
+      EXPECT_EQ(write.at("port").get<std::string>(), expected.port) << where;
+      EXPECT_EQ(write.at("register").get<std::string>().rfind(expected.register_prefix, 0), 0u)
+          << where << ": " << write.at("register").get<std::string>();
       if (!expected.value.empty()) {
-        EXPECT_EQ(json_value(write["new"]), expected.value) << where;
+        EXPECT_EQ(json_value(write.at("new")), expected.value) << where;
       }
     }
   }
@@ -167,29 +163,31 @@ TEST_F(ScrollerFrame, JsonListsEveryTracedWriteOfTheFrameAtItsLineAndDot) {
 // 2j-2 and 2j-1) gets the body's red on its first line and the background's
 // blue on its second, then the Offset for the next pair.
 TEST_F(ScrollerFrame, EachPairOfLinesShowsItsTwoDacWritesAndTheOffsetStep) {
-  const Json& lines = record()["lines"];
+  const json& lines = record().at("lines");
   for (int pair = 1; pair <= 178; ++pair) {
-    const Json& first = lines[std::size_t(2 * pair - 2)];
-    const Json& second = lines[std::size_t(2 * pair - 1)];
+    const json& first = lines.at(std::size_t(2 * pair - 2));
+    const json& second = lines.at(std::size_t(2 * pair - 1));
     const int shade = intro::Shade(std::uint16_t(pair));
     SCOPED_TRACE("pair " + std::to_string(pair));
-    ASSERT_EQ(first["writes"].items.size(), 2u);
-    EXPECT_EQ(first["writes"][1]["register"].text, "DAC entry 151");
-    EXPECT_EQ(json_value(first["writes"][1]["new"]), (std::vector<int>{shade, 0, 0}));
-    ASSERT_EQ(second["writes"].items.size(), 3u);
-    EXPECT_EQ(second["writes"][1]["register"].text, "DAC entry 0");
-    EXPECT_EQ(json_value(second["writes"][1]["new"]), (std::vector<int>{0, 0, shade}));
-    const Json& offset = second["writes"][2];
-    EXPECT_EQ(offset["register"].text, "CRTC 13h Offset");
-    EXPECT_EQ(offset["group"].text, "start_offset");
-    EXPECT_EQ(offset["new"].number, intro::RowStepTable[pair + 1]);
+    ASSERT_EQ(first.at("writes").size(), 2u);
+    EXPECT_EQ(first.at("writes").at(1).at("register").get<std::string>(), "DAC entry 151");
+    EXPECT_EQ(json_value(first.at("writes").at(1).at("new")), (std::vector<int>{shade, 0, 0}));
+    ASSERT_EQ(second.at("writes").size(), 3u);
+    EXPECT_EQ(second.at("writes").at(1).at("register").get<std::string>(), "DAC entry 0");
+    EXPECT_EQ(json_value(second.at("writes").at(1).at("new")), (std::vector<int>{0, 0, shade}));
+    const json& offset = second.at("writes").at(2);
+    EXPECT_EQ(offset.at("register").get<std::string>(), "CRTC 13h Offset");
+    EXPECT_EQ(offset.at("group").get<std::string>(), "start_offset");
+    EXPECT_EQ(offset.at("new").get<int>(), intro::RowStepTable[pair + 1]);
     // The registers at the start of the next line carry the step, and the
     // line's waiting and working time make up the line.
-    EXPECT_EQ(lines[std::size_t(2 * pair)]["registers"]["offset"].number, offset["new"].number);
-    EXPECT_EQ(lines[std::size_t(2 * pair)]["registers"]["dac"]["151"][0].number, shade);
-    EXPECT_GT(first["status_reads"].number, 0);
-    EXPECT_NEAR(first["waiting_ns"].number + first["working_ns"].number, record()["line_ns"].number,
-                20);
+    EXPECT_EQ(lines.at(std::size_t(2 * pair)).at("registers").at("offset").get<int>(),
+              offset.at("new").get<int>());
+    EXPECT_EQ(lines.at(std::size_t(2 * pair)).at("registers").at("dac").at("151").at(0).get<int>(),
+              shade);
+    EXPECT_GT(first.at("status_reads").get<int>(), 0);
+    EXPECT_NEAR(first.at("waiting_ns").get<int>() + first.at("working_ns").get<int>(),
+                record().at("line_ns").get<int>(), 20);
   }
 }
 
@@ -210,13 +208,14 @@ TEST_F(ScrollerFrame, PngIsThePictureAt4To3WithTheStripMarkingTheWrites) {
   shape.lines_per_frame = 449;
   shape.lines.resize(449);
   const PanelLayout layout = panel_layout(kPanelWidth, picture_height, shape);
-  const Json& lines = record()["lines"];
+  const json& lines = record().at("lines");
   for (int line = 20; line < 340; line += 2) {
-    for (const Json& write : lines[std::size_t(line + 1)]["writes"].items) {
+    for (const json& write : lines.at(std::size_t(line + 1)).at("writes")) {
       const int x =
-          picture_width + layout.strip_x + int(write["dot"].number) * layout.strip_width / 800;
+          picture_width + layout.strip_x + write.at("dot").get<int>() * layout.strip_width / 800;
       const int y = layout.strip_y + (line + 1) * layout.row_height;
-      const Group group = write["group"].text == "dac" ? Group::dac : Group::start_offset;
+      const Group group =
+          write.at("group").get<std::string>() == "dac" ? Group::dac : Group::start_offset;
       EXPECT_EQ(dot(*png_, x, y), group_colour(group)) << "line " << line + 1;
     }
   }
@@ -328,15 +327,17 @@ TEST_F(Recorder, ListsRegistersWithTheirValuesAndNotesInterruptsAndWaiting) {
   EXPECT_EQ(halted.waiting_ns, 0);
 
   // The JSON says the same: here the line compare bit on line 10.
-  const std::optional<Json> json = JsonReader(frame_record_json(*record)).read();
-  ASSERT_TRUE(json);
+  const json parsed = json::parse(frame_record_json(*record), nullptr, false);
+  ASSERT_TRUE(parsed.is_object());
   bool listed = false;
-  for (const Json& write : (*json)["lines"][10]["writes"].items) {
-    listed |= write["register"].text == "CRTC 07h Line compare bit 8" &&
-              write["group"].text == "line_compare" && write["new"].number == (overflow ^ 0x10);
+  for (const json& write : parsed.at("lines").at(10).at("writes")) {
+    listed |= write.at("register").get<std::string>() == "CRTC 07h Line compare bit 8" &&
+              write.at("group").get<std::string>() == "line_compare" &&
+              write.at("new").get<int>() == (overflow ^ 0x10);
   }
   EXPECT_TRUE(listed);
-  EXPECT_EQ((*json)["lines"][std::size_t(irq->line)]["interrupts"][0]["irq"].number, 1);
+  EXPECT_EQ(
+      parsed.at("lines").at(std::size_t(irq->line)).at("interrupts").at(0).at("irq").get<int>(), 1);
 }
 
 TEST_F(Recorder, WatchesOnlyTheFramesWantedAndKeepsABoundedRing) {

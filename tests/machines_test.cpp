@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 
@@ -14,7 +15,6 @@
 #include "host_run_support.h"
 #include "infoview/viewer.h"
 #include "intro/sequence.h"
-#include "json_reader.h"
 #include "platform/core/machine_presets.h"
 #include "test_pc.h"
 #include "tools/raster_effects.h"
@@ -22,8 +22,7 @@
 namespace {
 
 using namespace host_run_support;
-using test_json::Json;
-using test_json::JsonReader;
+using nlohmann::json;
 
 TEST(MachinePresets, TheDefaultIsTodaysCostsAndCardExactly) {
   const pc::MachinePreset* preset = pc::find_machine_preset(pc::kDefaultMachine);
@@ -91,7 +90,7 @@ struct OffsetWrite {
 // 13h) on displayed lines, and the inspector's record as JSON.
 struct ScrollerOn {
   std::vector<OffsetWrite> offsets;
-  Json record;
+  json record;
 };
 
 ScrollerOn scroller_on(const std::string& machine, const fs::path& scratch) {
@@ -118,9 +117,8 @@ ScrollerOn scroller_on(const std::string& machine, const fs::path& scratch) {
       on.offsets.push_back({line, dot});
     }
   }
-  const std::optional<Json> record = JsonReader(read_file(folder / "frame.json")).read();
-  EXPECT_TRUE(record) << "the JSON does not parse";
-  if (record) on.record = *record;
+  on.record = json::parse(read_file(folder / "frame.json"), nullptr, false);
+  EXPECT_TRUE(on.record.is_object()) << "the JSON does not parse";
   return on;
 }
 
@@ -145,17 +143,18 @@ TEST(SlowMachine, MovesTheScrollersOffsetWritesFromTheBlankingIntoThePicture) {
   // the blanking, met by the beam in the picture. On the default machine the
   // writes in the picture are the text colours the program meant for it.
   std::set<std::pair<int, int>> marked;
-  for (const Json& write : slow.record["writes_in_picture"].items) {
-    if (write["register"].text == "CRTC 13h Offset") {
-      EXPECT_TRUE(write["late"].boolean) << "line " << write["line"].number;
-      marked.insert({int(write["line"].number), int(write["dot"].number)});
+  for (const json& write : slow.record.at("writes_in_picture")) {
+    if (write.at("register").get<std::string>() == "CRTC 13h Offset") {
+      EXPECT_TRUE(write.at("late").get<bool>()) << "line " << write.at("line").get<int>();
+      marked.insert({write.at("line").get<int>(), write.at("dot").get<int>()});
     }
   }
   EXPECT_EQ(marked, in_picture);
-  ASSERT_FALSE(fast.record["writes_in_picture"].items.empty());
-  for (const Json& write : fast.record["writes_in_picture"].items) {
-    EXPECT_EQ(write["register"].text, "DAC entry 151") << "line " << write["line"].number;
-    EXPECT_FALSE(write["late"].boolean) << "line " << write["line"].number;
+  ASSERT_FALSE(fast.record.at("writes_in_picture").empty());
+  for (const json& write : fast.record.at("writes_in_picture")) {
+    EXPECT_EQ(write.at("register").get<std::string>(), "DAC entry 151")
+        << "line " << write.at("line").get<int>();
+    EXPECT_FALSE(write.at("late").get<bool>()) << "line " << write.at("line").get<int>();
   }
 }
 

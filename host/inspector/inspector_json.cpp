@@ -1,6 +1,9 @@
 #include "host/inspector/inspector_json.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <nlohmann/json.hpp>
+#include <utility>
 
 #include "host/output/dump.h"
 
@@ -8,22 +11,10 @@ namespace host::inspector {
 
 namespace {
 
-std::string rgb(std::uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "[%u,%u,%u]", value >> 16 & 0xFF, value >> 8 & 0xFF,
-                value & 0xFF);
-  return text;
-}
+// In the order the fields are written.
+using Json = nlohmann::ordered_json;
 
-template <std::size_t N>
-std::string bytes(const std::array<std::uint8_t, N>& values) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < N; ++i) {
-    if (i) out += ',';
-    out += std::to_string(values[i]);
-  }
-  return out + "]";
-}
+Json rgb(std::uint32_t value) { return {value >> 16 & 0xFF, value >> 8 & 0xFF, value & 0xFF}; }
 
 bool has_index(Target target) {
   return target == Target::sequencer || target == Target::crtc || target == Target::graphics ||
@@ -33,49 +24,101 @@ bool has_index(Target target) {
 std::string port_text(std::uint16_t port) {
   char text[8];
   std::snprintf(text, sizeof text, "%x", port);
-  return json_string(text);
+  return text;
 }
 
 // The registers of one moment; the DAC as `dac_entries` names.
-std::string registers(const RegisterState& state, const std::vector<int>& dac_entries) {
-  std::string out = "{\"misc\":" + std::to_string(state.misc) +
-                    ",\"pel_mask\":" + std::to_string(state.pel_mask) +
-                    ",\"start_address\":" + std::to_string(state.start_address()) +
-                    ",\"offset\":" + std::to_string(state.crtc[pc::vga::kCrtcOffset]) +
-                    ",\"line_compare\":" + std::to_string(state.line_compare()) +
-                    ",\"sequencer\":" + bytes(state.sequencer) + ",\"crtc\":" + bytes(state.crtc) +
-                    ",\"graphics\":" + bytes(state.graphics) +
-                    ",\"attribute\":" + bytes(state.attribute) + ",\"dac\":{";
-  for (std::size_t i = 0; i < dac_entries.size(); ++i) {
-    const int entry = dac_entries[i];
-    out += i ? ",\"" : "\"";
-    out += std::to_string(entry) + "\":" + rgb(state.dac[std::size_t(entry)]);
-  }
-  return out + "}}";
+Json registers(const RegisterState& state, const std::vector<int>& dac_entries) {
+  // Each entry once: added at the end without the map's search for its name.
+  Json dac = Json::object();
+  Json::object_t& entries = dac.get_ref<Json::object_t&>();
+  entries.reserve(dac_entries.size());
+  for (const int entry : dac_entries)
+    entries.emplace_back(std::to_string(entry), rgb(state.dac[std::size_t(entry)]));
+  Json out;
+  out["misc"] = state.misc;
+  out["pel_mask"] = state.pel_mask;
+  out["start_address"] = state.start_address();
+  out["offset"] = state.crtc[pc::vga::kCrtcOffset];
+  out["line_compare"] = state.line_compare();
+  out["sequencer"] = state.sequencer;
+  out["crtc"] = state.crtc;
+  out["graphics"] = state.graphics;
+  out["attribute"] = state.attribute;
+  out["dac"] = std::move(dac);
+  return out;
 }
 
-std::string access_json(const Access& access, const FrameRecord& record) {
-  std::string out = "{\"dot\":" + std::to_string(access.dot);
-  switch (access.kind) {
-    case Access::Kind::interrupt:
-      return out + ",\"irq\":" + std::to_string(access.index) +
-             ",\"name\":" + json_string(access_name(access, record)) + "}";
-    case Access::Kind::service:
-      return out + ",\"what\":" + json_string(access_name(access, record)) + "}";
-    default:
-      break;
+Json access_json(const Access& access, const FrameRecord& record) {
+  Json out;
+  out["dot"] = access.dot;
+  if (access.kind == Access::Kind::interrupt) {
+    out["irq"] = access.index;
+    out["name"] = access_name(access, record);
+    return out;
   }
-  out += ",\"port\":" + port_text(access.port) +
-         ",\"register\":" + json_string(access_name(access, record)) + ",\"group\":\"" +
-         group_name(access_group(access)) + "\"";
-  if (has_index(access.target)) out += ",\"index\":" + std::to_string(access.index);
-  if (access.kind == Access::Kind::read)
-    return out + ",\"value\":" + std::to_string(access.new_value) + "}";
-  if (access.target == Target::dac_entry) {
-    return out + ",\"old\":" + rgb(access.old_value) + ",\"new\":" + rgb(access.new_value) + "}";
+  if (access.kind == Access::Kind::service) {
+    out["what"] = access_name(access, record);
+    return out;
   }
-  return out + ",\"old\":" + std::to_string(access.old_value) +
-         ",\"new\":" + std::to_string(access.new_value) + "}";
+  out["port"] = port_text(access.port);
+  out["register"] = access_name(access, record);
+  out["group"] = group_name(access_group(access));
+  if (has_index(access.target)) out["index"] = access.index;
+  if (access.kind == Access::Kind::read) {
+    out["value"] = access.new_value;
+  } else if (access.target == Target::dac_entry) {
+    out["old"] = rgb(access.old_value);
+    out["new"] = rgb(access.new_value);
+  } else {
+    out["old"] = access.old_value;
+    out["new"] = access.new_value;
+  }
+  return out;
+}
+
+// `[`, each element's text after `lead`, the elements apart by commas, then `end`.
+template <typename Text>
+std::string elements_text(const Json& list, const char* lead, const char* end, Text text) {
+  std::string out = "[";
+  for (const Json& element : list) {
+    if (out.size() > 1) out += ',';
+    out += lead;
+    out += text(element);
+  }
+  return out + end;
+}
+
+// A scan line: its times on its first line, then its registers and each
+// list of accesses on a line of their own, an access a line.
+std::string line_text(const Json& line) {
+  std::string out = "{";
+  for (const auto& field : line.items()) {
+    if (out.size() > 1) out += ',';
+    const Json& value = field.value();
+    if (field.key() == "registers" || value.is_array()) out += "\n ";
+    out += json_text(field.key()) + ":";
+    out += value.is_array() ? elements_text(value, "\n  ", "]", json_text) : json_text(value);
+  }
+  return out + "}";
+}
+
+// The record: a field a line, a scan line or a write in the picture a line.
+std::string record_text(const Json& record) {
+  std::string out = "{";
+  for (const auto& field : record.items()) {
+    out += out.size() == 1 ? "\n" : ",\n";
+    out += json_text(field.key()) + ":";
+    const Json& value = field.value();
+    if (field.key() == "lines") {
+      out += elements_text(value, "\n", "\n]", line_text);
+    } else if (value.is_array()) {
+      out += elements_text(value, "\n", "\n]", json_text);
+    } else {
+      out += json_text(value);
+    }
+  }
+  return out + "\n}\n";
 }
 
 }  // namespace
@@ -84,55 +127,60 @@ std::string frame_record_json(const FrameRecord& record) {
   std::vector<int> all_entries(256);
   for (int i = 0; i < 256; ++i) all_entries[std::size_t(i)] = i;
   const std::vector<int> written = record.dac_entries_written();
-  std::string out = "{\n\"frame\":" + std::to_string(record.number) +
-                    ",\n\"complete\":" + (record.complete ? "true" : "false") +
-                    ",\n\"dots_per_line\":" + std::to_string(record.dots_per_line) +
-                    ",\n\"lines_per_frame\":" + std::to_string(record.lines_per_frame) +
-                    ",\n\"displayed_lines\":" + std::to_string(record.displayed_lines) +
-                    ",\n\"displayed_dots\":" + std::to_string(record.displayed_dots) +
-                    ",\n\"line_ns\":" + std::to_string(record.line_ns) +
-                    ",\n\"dropped\":" + std::to_string(record.dropped) +
-                    ",\n\"at_begin\":" + registers(record.at_begin, all_entries) + ",\n\"lines\":[";
+  Json out;
+  out["frame"] = record.number;
+  out["complete"] = record.complete;
+  out["dots_per_line"] = record.dots_per_line;
+  out["lines_per_frame"] = record.lines_per_frame;
+  out["displayed_lines"] = record.displayed_lines;
+  out["displayed_dots"] = record.displayed_dots;
+  out["line_ns"] = record.line_ns;
+  out["dropped"] = record.dropped;
+  out["at_begin"] = registers(record.at_begin, all_entries);
+  Json lines = Json::array();
   // The registers are replayed line by line rather than from the frame's begin each time.
   RegisterState state = record.at_begin;
   std::size_t next = 0;
-  const int lines = std::min(record.lines_run, int(record.lines.size()));
-  for (int line = 0; line < lines; ++line) {
+  const int lines_run = std::min(record.lines_run, int(record.lines.size()));
+  for (int line = 0; line < lines_run; ++line) {
     const LineStats& stats = record.lines[std::size_t(line)];
-    const std::int64_t working =
+    Json& entry = lines.emplace_back();
+    entry["line"] = line;
+    entry["waiting_ns"] = stats.waiting_ns;
+    entry["halted_ns"] = stats.halted_ns;
+    entry["working_ns"] =
         std::max<std::int64_t>(0, record.line_ns - stats.waiting_ns - stats.halted_ns);
-    out += line ? ",\n" : "\n";
-    out += "{\"line\":" + std::to_string(line) +
-           ",\"waiting_ns\":" + std::to_string(stats.waiting_ns) +
-           ",\"halted_ns\":" + std::to_string(stats.halted_ns) +
-           ",\"working_ns\":" + std::to_string(working) +
-           ",\"status_reads\":" + std::to_string(stats.status_reads) +
-           ",\n \"registers\":" + registers(state, written);
-    std::string writes, reads, interrupts, services;
+    entry["status_reads"] = stats.status_reads;
+    entry["registers"] = registers(state, written);
+    Json writes = Json::array(), reads = Json::array(), interrupts = Json::array(),
+         services = Json::array();
     for (; next < record.accesses.size() && record.accesses[next].line <= line; ++next) {
       const Access& access = record.accesses[next];
-      std::string& into = access.kind == Access::Kind::write       ? writes
-                          : access.kind == Access::Kind::read      ? reads
-                          : access.kind == Access::Kind::interrupt ? interrupts
-                                                                   : services;
-      into += into.empty() ? "\n  " : ",\n  ";
-      into += access_json(access, record);
+      Json& into = access.kind == Access::Kind::write       ? writes
+                   : access.kind == Access::Kind::read      ? reads
+                   : access.kind == Access::Kind::interrupt ? interrupts
+                                                            : services;
+      into.push_back(access_json(access, record));
       state.apply(access);
     }
-    out += ",\n \"writes\":[" + writes + "],\n \"reads\":[" + reads + "],\n \"interrupts\":[" +
-           interrupts + "],\n \"services\":[" + services + "]}";
+    entry["writes"] = std::move(writes);
+    entry["reads"] = std::move(reads);
+    entry["interrupts"] = std::move(interrupts);
+    entry["services"] = std::move(services);
   }
+  out["lines"] = std::move(lines);
   // Last, so that everything before it reads as it did before it was added.
-  out += "\n],\n\"writes_in_picture\":[";
-  const std::vector<std::size_t> in_picture = record.writes_in_picture();
-  for (std::size_t i = 0; i < in_picture.size(); ++i) {
-    const Access& access = record.accesses[in_picture[i]];
-    out += i ? ",\n" : "\n";
-    out += "{\"line\":" + std::to_string(access.line) + ",\"dot\":" + std::to_string(access.dot) +
-           ",\"register\":" + json_string(access_name(access, record)) +
-           ",\"late\":" + (access.late() ? "true" : "false") + "}";
+  Json in_picture = Json::array();
+  for (const std::size_t index : record.writes_in_picture()) {
+    const Access& access = record.accesses[index];
+    Json& entry = in_picture.emplace_back();
+    entry["line"] = access.line;
+    entry["dot"] = access.dot;
+    entry["register"] = access_name(access, record);
+    entry["late"] = access.late();
   }
-  return out + "\n]\n}\n";
+  out["writes_in_picture"] = std::move(in_picture);
+  return record_text(out);
 }
 
 }  // namespace host::inspector

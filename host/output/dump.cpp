@@ -1,6 +1,7 @@
 #include "host/output/dump.h"
 
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 #include "formats/code_page_437.h"
 #include "platform/bios/bios_data_area.h"
@@ -12,6 +13,9 @@
 namespace host {
 
 namespace {
+
+// In the order the fields are written.
+using Json = nlohmann::ordered_json;
 
 void append_utf8(std::string& out, char32_t c) {
   if (c < 0x80) {
@@ -33,20 +37,17 @@ std::string far_pointer_text(pc::FarPtr at) {
 }
 
 template <typename Read>
-std::string number_array(int count, Read read) {
-  std::string out = "[";
-  for (int i = 0; i < count; ++i) {
-    if (i) out += ",";
-    out += std::to_string(read(i));
-  }
-  return out + "]";
+Json number_array(int count, Read read) {
+  Json values = Json::array();
+  for (int i = 0; i < count; ++i) values.push_back(read(i));
+  return values;
 }
 
 // Rows of 80 cells of a colour text page, which starts `page_offset` bytes
 // into B800h; the characters are the even bytes, in plane 0.
-std::string text_rows(const pc::Vga& vga, std::uint32_t page_offset, int rows) {
+Json text_rows(const pc::Vga& vga, std::uint32_t page_offset, int rows) {
   const std::uint8_t* characters = vga.plane(0);
-  std::string out = "[";
+  Json out = Json::array();
   for (int row = 0; row < rows; ++row) {
     std::string line;
     std::size_t kept = 0;  // length up to the last non-blank
@@ -57,10 +58,31 @@ std::string text_rows(const pc::Vga& vga, std::uint32_t page_offset, int rows) {
       if (characters[at] != 0x00 && characters[at] != ' ') kept = line.size();
     }
     line.resize(kept);
-    out += row ? ",\n    " : "\n    ";
-    out += json_string(line);
+    out.push_back(line);
   }
-  return out + "]";
+  return out;
+}
+
+// The dump's layout: a field a line, and the text pages a row a line.
+std::string state_text(const Json& state) {
+  std::string out = "{";
+  for (const auto& field : state.items()) {
+    out += out.size() == 1 ? "\n  " : ",\n  ";
+    out += json_text(field.key()) + ": ";
+    const Json& value = field.value();
+    if (value.is_array() && !value.empty() && value.front().is_string()) {
+      const char* lead = "[\n    ";
+      for (const Json& row : value) {
+        out += lead;
+        out += json_text(row);
+        lead = ",\n    ";
+      }
+      out += "]";
+    } else {
+      out += json_text(value);
+    }
+  }
+  return out + "\n}\n";
 }
 
 }  // namespace
@@ -71,37 +93,23 @@ std::string glyph_utf8(std::uint8_t code) {
   return out;
 }
 
-std::string json_string(const std::string& text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (byte < 0x20 || byte == 0x7F) {
-          char escape[8];
-          std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-          out += escape;
-        } else {
-          out += c;
-        }
+std::string json_text(const nlohmann::ordered_json& value) {
+  const std::string text =
+      value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  // A backslash is only ever in a string and always starts an escape, so
+  // stepping over each escape whole finds every \b and \f (and not `\\b`).
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size()) {
+      const char escaped = text[++i];
+      out += escaped == 'b' ? "\\u0008" : escaped == 'f' ? "\\u000c" : std::string{'\\', escaped};
+    } else if (text[i] == 0x7F) {
+      out += "\\u007f";
+    } else {
+      out += text[i];
     }
   }
-  return out + "\"";
+  return out;
 }
 
 std::string text_utf8(const std::string& bytes) {
@@ -120,49 +128,30 @@ std::string text_utf8(const std::string& bytes) {
 std::string machine_state_json(pc::Machine& machine, const RunResult& result,
                                pc::FarPtr vector_09_at_boot) {
   pc::Vga& vga = machine.vga();
-  std::string dac = "[";
-  for (int entry = 0; entry < 256; ++entry) {
-    const auto rgb = vga.dac(entry);
-    if (entry) dac += ",";
-    dac += number_array(3, [&](int i) { return rgb[std::size_t(i)]; });
-  }
-  dac += "]";
-  const int cursor[] = {machine.video_bios().cursor_column(), machine.video_bios().cursor_row()};
-  const auto field = [](const char* name, const std::string& value) {
-    std::string text = "  \"";
-    text += name;
-    text += "\": ";
-    return text += value;
-  };
-  const std::string fields[] = {
-      field("exit_code", std::to_string(result.exit_status)),
-      field("program_ended", result.program_ended ? "true" : "false"),
-      field("frames", std::to_string(result.frames)),
-      field("video_mode", std::to_string(machine.peek(pc::bda::at(pc::bda::kVideoMode)))),
-      field("misc", std::to_string(vga.misc())),
-      field("seq", number_array(pc::Vga::kSequencerCount, [&](int i) { return vga.sequencer(i); })),
-      field("crtc", number_array(pc::Vga::kCrtcCount, [&](int i) { return vga.crtc(i); })),
-      field("gc", number_array(pc::Vga::kGraphicsCount, [&](int i) { return vga.graphics(i); })),
-      field("attr",
-            number_array(pc::Vga::kAttributeCount, [&](int i) { return vga.attribute(i); })),
-      field("dac", dac),
-      field("start_address", std::to_string(vga.start_address())),
-      field("line_compare", std::to_string(vga.line_compare())),
-      field("interrupts_enabled", machine.interrupts_enabled() ? "true" : "false"),
-      field("cursor", number_array(2, [&](int i) { return cursor[i]; })),
-      field("text", text_rows(vga, 0x0000, 25)),
-      field("text_page1", text_rows(vga, 0x1000, 176)),
-      field("stdout", json_string(text_utf8(machine.dos().standard_output()))),
-      field("vector_09", json_string(far_pointer_text(machine.vector(0x09)))),
-      field("vector_09_at_boot", json_string(far_pointer_text(vector_09_at_boot))),
-      field("keyboard_buffer", json_string(text_utf8(machine.keyboard_bios().buffered_text()))),
-  };
-  std::string out = "{\n";
-  for (const std::string& f : fields) {
-    if (&f != fields) out += ",\n";
-    out += f;
-  }
-  return out + "\n}\n";
+  Json dac = Json::array();
+  for (int entry = 0; entry < 256; ++entry) dac.push_back(vga.dac(entry));
+  Json state;
+  state["exit_code"] = result.exit_status;
+  state["program_ended"] = result.program_ended;
+  state["frames"] = result.frames;
+  state["video_mode"] = machine.peek(pc::bda::at(pc::bda::kVideoMode));
+  state["misc"] = vga.misc();
+  state["seq"] = number_array(pc::Vga::kSequencerCount, [&](int i) { return vga.sequencer(i); });
+  state["crtc"] = number_array(pc::Vga::kCrtcCount, [&](int i) { return vga.crtc(i); });
+  state["gc"] = number_array(pc::Vga::kGraphicsCount, [&](int i) { return vga.graphics(i); });
+  state["attr"] = number_array(pc::Vga::kAttributeCount, [&](int i) { return vga.attribute(i); });
+  state["dac"] = dac;
+  state["start_address"] = vga.start_address();
+  state["line_compare"] = vga.line_compare();
+  state["interrupts_enabled"] = machine.interrupts_enabled();
+  state["cursor"] = {machine.video_bios().cursor_column(), machine.video_bios().cursor_row()};
+  state["text"] = text_rows(vga, 0x0000, 25);
+  state["text_page1"] = text_rows(vga, 0x1000, 176);
+  state["stdout"] = text_utf8(machine.dos().standard_output());
+  state["vector_09"] = far_pointer_text(machine.vector(0x09));
+  state["vector_09_at_boot"] = far_pointer_text(vector_09_at_boot);
+  state["keyboard_buffer"] = text_utf8(machine.keyboard_bios().buffered_text());
+  return state_text(state);
 }
 
 }  // namespace host

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 
 #include "host/run/run_options.h"
@@ -18,8 +19,12 @@ std::string glyph_utf8(std::uint8_t code);
 // from 80h on as their code page 437 characters.
 std::string text_utf8(const std::string& bytes);
 
-// A JSON string of UTF-8 text: quotes, backslashes and controls escaped.
-std::string json_string(const std::string& text);
+// A value as compact JSON text, as every JSON file of the programs has it:
+// UTF-8 as it is, and every control character in a string but newline,
+// return and tab written \u00XX, DEL too (nlohmann alone writes backspace
+// and form feed as \b and \f, and DEL as it is). Bytes that are not UTF-8
+// are replaced, never thrown at the user.
+std::string json_text(const nlohmann::ordered_json& value);
 
 // Registers, DAC, BIOS data, both text pages, standard output, the keyboard
 // vector and buffer.
