@@ -73,8 +73,11 @@ WebInspector g_inspector;
 
 // The picture as the window shows it, and the run's clock.
 struct WebScreen {
-  std::vector<std::uint32_t> dots;    // the frame shown, red and blue swapped
-  std::vector<std::uint32_t> scaled;  // scaled, as the canvas takes it
+  pc::Frame dots;                  // the frame last scaled, red and blue swapped
+  std::vector<bool> changed_rows;  // its rows that changed since the picture before
+  Filter filter = Filter::sharp;   // the last picture's filter and size
+  int width = 0, height = 0;
+  std::vector<std::uint32_t> scaled;  // the last picture, as the canvas takes it
   std::int32_t area[4] = {};          // the last web_picture_area(): x, y, width, height
   std::int32_t factors[2] = {};       // the last web_sharp_factors()
   FramePacer pacer;
@@ -445,7 +448,9 @@ EMSCRIPTEN_KEEPALIVE const std::int32_t* web_sharp_factors(int frame_width, int 
 // window's filter of that name scales it (integer: the nearest dot; sharp:
 // whole multiples, then bilinear; smooth: bilinear), RGBA bytes for an
 // ImageData of that size; null before the first frame, for a filter of
-// another name or a size that is no picture.
+// another name or a size that is no picture. As the window does, only the
+// rows of the frame that changed since the last picture of that filter and
+// size are scaled again.
 EMSCRIPTEN_KEEPALIVE const std::uint32_t* web_scaled_picture(const char* filter, int width,
                                                              int height) {
   const std::optional<host::Filter> chosen = host::filter_by_name(filter);
@@ -456,27 +461,50 @@ EMSCRIPTEN_KEEPALIVE const std::uint32_t* web_scaled_picture(const char* filter,
   }
   // The scalers mix each byte of a dot with its own kind only, so the dots
   // with red and blue swapped come out swapped alike: the canvas's order.
-  pc::Frame swapped{frame->number, frame->width, frame->height, {}};
-  swapped.pixels.swap(g_screen.dots);
-  swapped.pixels.resize(frame->pixels.size());
-  for (std::size_t i = 0; i < frame->pixels.size(); ++i) {
-    const std::uint32_t dot = frame->pixels[i];
-    swapped.pixels[i] = (dot & 0xFF) << 16 | (dot & 0xFF00) | (dot >> 16 & 0xFF);
+  pc::Frame& dots = g_screen.dots;
+  const std::size_t row_dots = std::size_t(frame->width);
+  const bool whole = *chosen != g_screen.filter || width != g_screen.width ||
+                     height != g_screen.height || frame->width != dots.width ||
+                     frame->height != dots.height || dots.pixels.size() != frame->pixels.size();
+  std::vector<bool>& changed = g_screen.changed_rows;
+  changed.assign(std::size_t(frame->height), whole);
+  dots.width = frame->width;
+  dots.height = frame->height;
+  dots.pixels.resize(frame->pixels.size());
+  bool any = whole;
+  for (std::size_t row = 0; row < changed.size(); ++row) {
+    for (std::size_t i = row * row_dots; i < (row + 1) * row_dots; ++i) {
+      const std::uint32_t dot = frame->pixels[i];
+      const std::uint32_t swapped = (dot & 0xFF) << 16 | (dot & 0xFF00) | (dot >> 16 & 0xFF);
+      if (dots.pixels[i] == swapped) continue;
+      dots.pixels[i] = swapped;
+      changed[row] = true;
+    }
+    any = any || changed[row];
   }
-  g_screen.scaled.assign(std::size_t(width) * std::size_t(height), 0);
-  if (*chosen == host::Filter::integer) {
-    host::scale_nearest(swapped, {}, g_screen.scaled.data(), width, height, std::size_t(width));
-  } else {
-    const host::WholeFactors factors =
-        *chosen == host::Filter::sharp
-            ? host::sharp_factors(frame->width, frame->height, width, height)
-            : host::WholeFactors{1, 1};
-    host::scale_smoothly(swapped, {}, factors, g_screen.scaled.data(), width, height,
-                         std::size_t(width));
+  if (whole) {
+    g_screen.filter = *chosen;
+    g_screen.width = width;
+    g_screen.height = height;
+    g_screen.scaled.assign(std::size_t(width) * std::size_t(height), 0);
   }
-  for (std::uint32_t& dot : g_screen.scaled) dot |= 0xFF000000u;
-  g_screen.dots.swap(swapped.pixels);
-  return g_screen.scaled.data();
+  if (!any) return g_screen.scaled.data();
+  std::uint32_t* out = g_screen.scaled.data();
+  const std::vector<host::RowRun> written =
+      *chosen == host::Filter::integer
+          ? host::scale_nearest(dots, changed, out, width, height, std::size_t(width))
+          : host::scale_smoothly(
+                dots, changed,
+                *chosen == host::Filter::sharp
+                    ? host::sharp_factors(frame->width, frame->height, width, height)
+                    : host::WholeFactors{1, 1},
+                out, width, height, std::size_t(width));
+  for (const host::RowRun& run : written) {
+    std::uint32_t* first = out + std::size_t(run.first) * std::size_t(width);
+    std::uint32_t* last = first + std::size_t(run.count) * std::size_t(width);
+    for (std::uint32_t* dot = first; dot != last; ++dot) *dot |= 0xFF000000u;
+  }
+  return out;
 }
 
 // --- the run's clock ---------------------------------------------------------------
