@@ -31,9 +31,9 @@ const MODIFIER_CODES = new Set(['ShiftLeft', 'ShiftRight', 'ControlLeft', 'Contr
   'AltLeft', 'AltRight', 'MetaLeft', 'MetaRight']);
 
 // What each of the front end's keys does on the page, by the key's name in
-// the module's table; `run` the ones for a run going (its keys wait while a
-// link replays), `held` the one that works while held down. An action that
-// returns false leaves the key to the PC.
+// the module's table. `anywhere`: also in the own-text box; `run`: only
+// while a run goes (not while a link replays); `repeats`: again while held;
+// `held`: until let go. An action that returns false leaves the key to the PC.
 const KEY_ACTIONS = {
   F2: { act: toggleControlsFocus, anywhere: true },
   F11: { act: toggleFullscreen },
@@ -42,7 +42,16 @@ const KEY_ACTIONS = {
   F9: { act: () => setInspecting(!page.inspecting), run: true },
   Pause: { act: () => setPaused(!page.run.paused), run: true },
   F7: { act: stepForward, run: true, repeats: true },
-  F6: { act: () => page.inspecting && (stepBack(), true), run: true, repeats: true },
+  // Without the inspector F6 is the PC's.
+  F6: {
+    act: () => {
+      if (!page.inspecting) return false;
+      stepBack();
+      return true;
+    },
+    run: true,
+    repeats: true,
+  },
   F8: { act: () => setFast(true), run: true, repeats: true, held: true },
   F12: { act: saveScreenshot, run: true },
   'Ctrl+F12': { act: toggleVideo, run: true },
@@ -212,11 +221,16 @@ function toggleControlsFocus() {
   say(`In the page's controls: Tab moves, Enter or Space presses, ${name} goes back to the picture.`);
 }
 
+// What the page does with the front end's key `event` presses, or null.
+function actionOf(event) {
+  const key = frontEndKey(event);
+  return (key && KEY_ACTIONS[key.name]) || null;
+}
+
 // The front end's key `event` presses, done; returns whether it was one
 // the page took.
 function pageKey(event) {
-  const key = frontEndKey(event);
-  const action = key && KEY_ACTIONS[key.name];
+  const action = actionOf(event);
   if (!action) return false;
   if (action.run && (!page.run || page.run.replaying)) return false;
   if (event.repeat && !action.repeats) {
@@ -231,15 +245,15 @@ function pageKey(event) {
 function keyDown(event) {
   const run = page.run;
   if (!page.machine || document.body.dataset.state === 'checking') return;
-  // The text box keeps its own keys, typing among them; F2 leaves it.
-  const typing = byId('own-text-dialog').open;
-  const key = frontEndKey(event);
-  if (key && KEY_ACTIONS[key.name] && KEY_ACTIONS[key.name].anywhere) {
+  const action = actionOf(event);
+  if (action && action.anywhere) {
     pageKey(event);
     return;
   }
-  if (typing) return;
-  if (key && !(KEY_ACTIONS[key.name] || {}).run && pageKey(event)) return;
+  // The text box keeps its own keys, typing among them.
+  if (byId('own-text-dialog').open) return;
+  // Full screen and the sound: with a run and without one.
+  if (action && !action.run && pageKey(event)) return;
   // The controls keep their keys: Tab, Enter, Space and the arrows work them.
   if (focusOnControls()) return;
   if (!run) {
@@ -271,8 +285,8 @@ function keyDown(event) {
 
 function keyUp(event) {
   const run = page.run;
-  const key = frontEndKey(event);
-  if (run && key && KEY_ACTIONS[key.name] && KEY_ACTIONS[key.name].held) {
+  const action = actionOf(event);
+  if (run && action && action.held) {
     setFast(false);
     event.preventDefault();
     return;

@@ -140,6 +140,36 @@ test('the page says what it is: title, credits from its data, each program\'s ke
   await page.close();
 });
 
+test('the table\'s other keys work the page: F11 and Alt+Enter full screen, F6 back through the kept frames', async () => {
+  const page = await t.openPage('', { viewport: { width: 2000, height: 1200 } });
+  await t.startByClick(page, 'intro');
+  await t.frameReached(page, t.SCROLLER_START_FRAME);
+  const fullScreen = (on) => page.waitForFunction((o) => (document.fullscreenElement !== null) === o, {}, on);
+  for (const chord of [['F11'], ['AltLeft', 'Enter']]) {
+    for (const on of [true, false]) {
+      for (const key of chord) await page.keyboard.down(key);
+      for (const key of [...chord].reverse()) await page.keyboard.up(key);
+      await fullScreen(on);
+    }
+  }
+  // The inspector's panel shows the record of the frame shown: F6 the one
+  // before, F7 the newest again.
+  await page.keyboard.press('F9');
+  await page.waitForFunction(() => document.body.dataset.inspector === 'open');
+  await t.frameReached(page, (await t.shownFrame(page)) + 3);
+  await page.keyboard.press('Pause');
+  await page.waitForFunction(() => document.body.dataset.paused === 'yes');
+  const panel = () => page.$eval('#inspector', (canvas) =>
+    canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data.join(','));
+  const newest = await panel();
+  await page.keyboard.press('F6');
+  assert.notEqual(await panel(), newest, 'F6: the frame before');
+  await page.keyboard.press('F7');
+  assert.equal(await panel(), newest, 'F7: the newest again');
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
 test('from the keyboard alone: F2 leaves the picture for the controls and back, the end is announced', async () => {
   const page = await t.openPage();
   await t.startByClick(page, 'infoview');
