@@ -2,20 +2,22 @@
 # host/CMakeLists.txt (the native programs) and web/CMakeLists.txt (the
 # page's module) both build from.
 
-# The player, the key scripts, the machine's state as JSON and the beam
-# inspector's record and panel: every front end, the page's too.
+# The player, the key scripts, the front ends' own keys, the machine's state
+# as JSON, the beam inspector's record and panel, the picture's scaling to
+# 4:3 and the pacing to the host clock: every front end, the page's too.
 set(HOST_SHARED_SOURCES
-  run/keys.cpp run/player.cpp run/programs.cpp run/front_end_facts.cpp output/dump.cpp
+  run/keys.cpp run/player.cpp run/programs.cpp run/frame_pacer.cpp run/front_end_facts.cpp
+  output/dump.cpp output/sharp_scale.cpp
   inspector/beam_record.cpp inspector/inspector_panel.cpp inspector/inspector_session.cpp)
 
 # The native programs' own: the command line, the headless runner, the
 # guest's context, and the files a run writes.
 set(HOST_NATIVE_SOURCES
-  run/options.cpp run/own_text.cpp run/runner.cpp run/runtime_report.cpp run/frame_pacer.cpp
+  run/options.cpp run/own_text.cpp run/runner.cpp run/runtime_report.cpp
   run/modules.cpp run/install_places.cpp run/settings.cpp
   run/guest_context_boost.cpp
   output/audio_resampler.cpp output/frame_saver.cpp output/output_paths.cpp
-  output/png_writer.cpp output/sharp_scale.cpp output/sinks.cpp output/video_writer.cpp
+  output/png_writer.cpp output/sinks.cpp output/video_writer.cpp
   output/wav_writer.cpp
   inspector/inspect_outputs.cpp inspector/inspector_json.cpp)
 
@@ -27,5 +29,5 @@ set(HOST_FRONT_END_SOURCES run/command_line.cpp run/window_loader.cpp)
 set(HOST_WINDOW_MODULE_SOURCES sdl/window.cpp sdl/sdl_audio.cpp sdl/inspector_view.cpp)
 set(HOST_VIDEO_MODULE_SOURCES output/video_encoder.cpp)
 
-# The page's module: the guest as an emscripten fiber, the functions page.js calls.
+# The page's module: the guest as an emscripten fiber, the functions web/binding.js calls.
 set(HOST_WEB_SOURCES web/guest_context_emscripten.cpp web/web_main.cpp)

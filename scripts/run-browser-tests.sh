@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the web build and runs the browser tests: the page served by
-# scripts/run-web.sh, Debian's chromium headless driven by tests/browser/.
-# Prints one line per test and "N passed, N failed"; exits non-zero on a failure.
+# scripts/run-web.sh, Debian's chromium headless driven by tests/browser/
+# (node --test, a file after another). Prints the tests as node's spec
+# reporter does and "N passed, N failed"; exits non-zero on a failure.
 #   scripts/run-browser-tests.sh
+#   KESTRAVO_BROWSER_TESTS=REGEX scripts/run-browser-tests.sh   the tests whose names match
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/phases.sh
@@ -11,8 +13,15 @@ not_run() { echo "the browser tests did not run: $1"; echo "0 passed, 1 failed";
 scripts/install-packages.sh tests || not_run "the packages are missing"
 npm_ci() { (cd tests/browser && npm ci --no-audit --no-fund --loglevel=error); }
 phase npm "the browser tests' client (npm ci)" npm_ci || not_run "npm ci failed"
-# The native programs the page's frames are compared with, and the page.
+# The native programs the page's frames are compared with, the native
+# scaler its pictures are compared with, and the page.
 scripts/build.sh intro infoview testcard || not_run "the native build failed"
+native_scale() {
+  mkdir -p build/browser-tests &&
+    "${CXX:-c++}" -std=c++20 -O2 -Wall -Wextra -I. -Iplatform tests/browser/native_scale.cpp \
+      host/output/sharp_scale.cpp -o build/browser-tests/native_scale
+}
+phase native-scale "the native scaler for the tests" native_scale || not_run "the native scaler failed to build"
 KESTRAVO_WEB_BUILD_ONLY=1 scripts/run-web.sh || not_run "the web build failed"
 
 # A free port on this machine for the page.
@@ -41,4 +50,11 @@ until page_answers; do
   fi
   sleep 1
 done
-node tests/browser/run-tests.js "http://127.0.0.1:${port}/" build/release/demo build/web
+only=()
+[ -n "${KESTRAVO_BROWSER_TESTS:-}" ] && only=(--test-name-pattern="$KESTRAVO_BROWSER_TESTS")
+KESTRAVO_BASE_URL="http://127.0.0.1:${port}/" KESTRAVO_DEMO_DIR=build/release/demo KESTRAVO_WEB_DIR=build/web \
+  KESTRAVO_NATIVE_SCALE=build/browser-tests/native_scale \
+  node --test --test-concurrency=1 "${only[@]}" \
+  --test-reporter=spec --test-reporter-destination=stdout \
+  --test-reporter=./tests/browser/closing_line.mjs --test-reporter-destination=stdout \
+  tests/browser/*.test.js

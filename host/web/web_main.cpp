@@ -1,6 +1,9 @@
 // The web front end's machine side: a player for the page's JavaScript
-// (web/page.js), which calls these functions and does the rest itself:
-// the canvas, Web Audio, the keys, pacing and the page around the picture.
+// (web/*.js, web/binding.js calls these functions), which does the rest
+// itself: the canvas, Web Audio, the keys and the page around the picture.
+// What the window and the page share is done here, by the window's own
+// code: the picture scaled as the window scales it, the pacing to the host
+// clock (host/run/frame_pacer.h) and the table of the front ends' own keys.
 //
 // A frame is asked for by web_run_frame() and read by the getters after it.
 // The calls that switch to the guest's fiber return nothing: a fiber swap
@@ -21,6 +24,9 @@
 #include "host/inspector/inspector_session.h"
 #include "host/inspector/recorder_sink.h"
 #include "host/output/dump.h"
+#include "host/output/sharp_scale.h"
+#include "host/run/frame_pacer.h"
+#include "host/run/front_end_facts.h"
 #include "host/run/key_recorder.h"
 #include "host/run/keys.h"
 #include "host/run/player.h"
@@ -65,6 +71,20 @@ struct WebInspector {
 
 WebInspector g_inspector;
 
+// The picture as the window shows it, and the run's clock.
+struct WebScreen {
+  pc::Frame dots;                  // the frame last scaled, red and blue swapped
+  std::vector<bool> changed_rows;  // its rows that changed since the picture before
+  Filter filter = Filter::sharp;   // the last picture's filter and size
+  int width = 0, height = 0;
+  std::vector<std::uint32_t> scaled;  // the last picture, as the canvas takes it
+  std::int32_t area[4] = {};          // the last web_picture_area(): x, y, width, height
+  std::int32_t factors[2] = {};       // the last web_sharp_factors()
+  FramePacer pacer;
+};
+
+WebScreen g_screen;
+
 // DEMO.TXT made from a visitor's text, until the page has taken it.
 std::vector<std::uint8_t> g_demo_text;
 
@@ -83,12 +103,21 @@ inspector::InspectorSession* inspector_session() {
   return g_run.player ? g_inspector.session.get() : nullptr;
 }
 
+// The frame on the screen: the kept picture of a frame the inspector walked
+// back to, or the newest; null before the first.
+const pc::Frame* shown_frame() {
+  inspector::InspectorSession* session = inspector_session();
+  const pc::Frame* kept = session && session->is_open() ? session->kept_picture() : nullptr;
+  return kept ? kept : g_run.picture;
+}
+
 }  // namespace
 
 }  // namespace host
 
 using host::g_inspector;
 using host::g_run;
+using host::g_screen;
 
 extern "C" {
 
@@ -154,6 +183,7 @@ EMSCRIPTEN_KEEPALIVE int web_start(const char* program, const char* key_script,
   g_run.picture = nullptr;
   g_run.sound.clear();
   g_inspector = {};
+  g_screen.pacer = {};
   return 0;
 }
 
@@ -385,6 +415,141 @@ EMSCRIPTEN_KEEPALIVE const std::uint32_t* web_inspector_picture_rgba() {
 }
 EMSCRIPTEN_KEEPALIVE int web_inspector_picture_width() { return g_inspector.kept_width; }
 EMSCRIPTEN_KEEPALIVE int web_inspector_picture_height() { return g_inspector.kept_height; }
+
+// --- the picture as the window shows it ------------------------------------------
+
+// The 4:3 picture's place in a room of `width` x `height` device pixels for
+// the filter named ("sharp", "integer", "smooth"): x, y, width, height, or
+// null for a name that is none of them.
+EMSCRIPTEN_KEEPALIVE const std::int32_t* web_picture_area(const char* filter, int width,
+                                                          int height) {
+  const std::optional<host::Filter> chosen = host::filter_by_name(filter);
+  if (!chosen) return nullptr;
+  const host::PictureArea area = host::picture_area(*chosen, width, height);
+  g_screen.area[0] = area.x;
+  g_screen.area[1] = area.y;
+  g_screen.area[2] = area.width;
+  g_screen.area[3] = area.height;
+  return g_screen.area;
+}
+
+// The whole multiples `sharp` takes of a frame's dots in a picture of that
+// size: x, y.
+EMSCRIPTEN_KEEPALIVE const std::int32_t* web_sharp_factors(int frame_width, int frame_height,
+                                                           int picture_width, int picture_height) {
+  const host::WholeFactors factors =
+      host::sharp_factors(frame_width, frame_height, picture_width, picture_height);
+  g_screen.factors[0] = factors.x;
+  g_screen.factors[1] = factors.y;
+  return g_screen.factors;
+}
+
+// The frame on the screen scaled to a picture of `width` x `height` as the
+// window's filter of that name scales it (integer: the nearest dot; sharp:
+// whole multiples, then bilinear; smooth: bilinear), RGBA bytes for an
+// ImageData of that size; null before the first frame, for a filter of
+// another name or a size that is no picture. As the window does, only the
+// rows of the frame that changed since the last picture of that filter and
+// size are scaled again.
+EMSCRIPTEN_KEEPALIVE const std::uint32_t* web_scaled_picture(const char* filter, int width,
+                                                             int height) {
+  const std::optional<host::Filter> chosen = host::filter_by_name(filter);
+  const pc::Frame* frame = host::shown_frame();
+  if (!chosen || !frame || frame->width < 1 || frame->height < 1 || width < 1 || height < 1 ||
+      width > 8192 || height > 8192) {
+    return nullptr;
+  }
+  // The scalers mix each byte of a dot with its own kind only, so the dots
+  // with red and blue swapped come out swapped alike: the canvas's order.
+  pc::Frame& dots = g_screen.dots;
+  const std::size_t row_dots = std::size_t(frame->width);
+  const bool whole = *chosen != g_screen.filter || width != g_screen.width ||
+                     height != g_screen.height || frame->width != dots.width ||
+                     frame->height != dots.height || dots.pixels.size() != frame->pixels.size();
+  std::vector<bool>& changed = g_screen.changed_rows;
+  changed.assign(std::size_t(frame->height), whole);
+  dots.width = frame->width;
+  dots.height = frame->height;
+  dots.pixels.resize(frame->pixels.size());
+  bool any = whole;
+  for (std::size_t row = 0; row < changed.size(); ++row) {
+    for (std::size_t i = row * row_dots; i < (row + 1) * row_dots; ++i) {
+      const std::uint32_t dot = frame->pixels[i];
+      const std::uint32_t swapped = (dot & 0xFF) << 16 | (dot & 0xFF00) | (dot >> 16 & 0xFF);
+      if (dots.pixels[i] == swapped) continue;
+      dots.pixels[i] = swapped;
+      changed[row] = true;
+    }
+    any = any || changed[row];
+  }
+  if (whole) {
+    g_screen.filter = *chosen;
+    g_screen.width = width;
+    g_screen.height = height;
+    g_screen.scaled.assign(std::size_t(width) * std::size_t(height), 0);
+  }
+  if (!any) return g_screen.scaled.data();
+  std::uint32_t* out = g_screen.scaled.data();
+  const std::vector<host::RowRun> written =
+      *chosen == host::Filter::integer
+          ? host::scale_nearest(dots, changed, out, width, height, std::size_t(width))
+          : host::scale_smoothly(
+                dots, changed,
+                *chosen == host::Filter::sharp
+                    ? host::sharp_factors(frame->width, frame->height, width, height)
+                    : host::WholeFactors{1, 1},
+                out, width, height, std::size_t(width));
+  for (const host::RowRun& run : written) {
+    std::uint32_t* first = out + std::size_t(run.first) * std::size_t(width);
+    std::uint32_t* last = first + std::size_t(run.count) * std::size_t(width);
+    for (std::uint32_t* dot = first; dot != last; ++dot) *dot |= 0xFF000000u;
+  }
+  return out;
+}
+
+// --- the run's clock ---------------------------------------------------------------
+
+// A frame ran at host time `now_seconds` at `fps` frames a second of the
+// machine's time: the seconds to wait before the next one is due, as the
+// window waits (0 when behind: the page runs the next at once).
+EMSCRIPTEN_KEEPALIVE double web_pacer_frame_done(double now_seconds, double fps) {
+  return g_screen.pacer.frame_done(now_seconds, fps).wait_seconds;
+}
+// After a pause or a hidden tab: the next frame starts afresh.
+EMSCRIPTEN_KEEPALIVE void web_pacer_resume() { g_screen.pacer.resume(); }
+EMSCRIPTEN_KEEPALIVE void web_pacer_set_fast_forward(int on) {
+  g_screen.pacer.set_fast_forward(on != 0);
+}
+// Further behind than this, the pacing starts afresh.
+EMSCRIPTEN_KEEPALIVE double web_pacer_resync_seconds() { return host::FramePacer::kResyncSeconds; }
+
+// --- the front ends' own keys ------------------------------------------------------
+
+// The rows of host/run/front_end_facts.h: the keys the page keeps for
+// itself, their names and what they do make the page's help and buttons.
+EMSCRIPTEN_KEEPALIVE int web_front_end_key_count() { return int(host::front_end_keys().size()); }
+namespace {
+const host::FrontEndKey* front_end_key(int index) {
+  return index >= 0 && index < web_front_end_key_count() ? &host::front_end_keys()[index] : nullptr;
+}
+// The table's texts are string literals: their data ends in a NUL.
+const char* text_of(std::string_view text) { return text.data(); }
+}  // namespace
+EMSCRIPTEN_KEEPALIVE const char* web_front_end_key_name(int index) {
+  return front_end_key(index) ? text_of(front_end_key(index)->name) : "";
+}
+EMSCRIPTEN_KEEPALIVE const char* web_front_end_key_code(int index) {
+  return front_end_key(index) ? text_of(front_end_key(index)->code) : "";
+}
+EMSCRIPTEN_KEEPALIVE const char* web_front_end_key_modifier(int index) {
+  return front_end_key(index) ? text_of(front_end_key(index)->modifier) : "";
+}
+EMSCRIPTEN_KEEPALIVE const char* web_front_end_key_action(int index) {
+  return front_end_key(index) ? text_of(front_end_key(index)->action) : "";
+}
+EMSCRIPTEN_KEEPALIVE int web_front_end_key_in_page(int index) {
+  return front_end_key(index) && front_end_key(index)->in_page;
+}
 
 }  // extern "C"
 
