@@ -84,8 +84,9 @@ const char* port_name(std::uint16_t port) {
 }
 
 const char* request_line_name(int line) {
-  if (line == Keyboard::kIrq) return "keyboard";
-  if (line == SoundCard::kIrq) return "sound card";
+  for (const RequestLine& named : {Keyboard::kRequestLine, SoundCard::kRequestLine}) {
+    if (named.line == line) return named.device;
+  }
   return nullptr;
 }
 

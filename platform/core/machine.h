@@ -63,6 +63,12 @@ struct PortName {
   const char* name;
 };
 
+// An interrupt request line and the device that raises it ("keyboard").
+struct RequestLine {
+  int line;
+  const char* device;
+};
+
 // What a person calls a port of the PC, as the device there names it, or
 // null for a port no device decodes; and the device whose interrupt request
 // line `line` is ("keyboard"), or null. platform/pc.cpp asks the devices.

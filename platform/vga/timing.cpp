@@ -51,10 +51,9 @@ Vga::Timing Vga::timing_from_registers() const {
   t.total_lines = std::max(vertical_total + 2, 2);
   t.display_lines = std::clamp(display_end + 1, 1, std::min(t.total_lines, kMaxFrameHeight));
   t.retrace_start = retrace_start;
-  // The retrace lasts until the line counter's low four bits match 11h bits 0-3.
-  const BitField end_low = CrtcVerticalRetraceEnd::end_low;
-  int retrace_lines =
-      int(end_low.of(crtc_[kCrtcVerticalRetraceEnd]) - unsigned(retrace_start)) & end_low.mask();
+  // The retrace lasts until the line counter's low four bits match 11h's end.
+  const unsigned end_low = CrtcVerticalRetraceEnd::end_low.of(crtc_[kCrtcVerticalRetraceEnd]);
+  int retrace_lines = int((end_low - unsigned(retrace_start)) & 0x0F);
   if (retrace_lines == 0) retrace_lines = 16;
   t.retrace_end = retrace_start + retrace_lines;
   t.frame_dots = std::int64_t(t.dots_per_line) * t.total_lines;

@@ -454,7 +454,6 @@ class Vga : public PortDevice, public MemoryDevice, public TimedDevice {
   std::uint16_t crtc_base() const { return crtc_base_; }
 
   Machine& machine_;
-  const VgaCard card_;
   const bool* trace_active_;  // the machine's trace's active(), tested at every access
   std::array<std::array<std::uint8_t, kPlaneSize>, 4> planes_{};
   std::array<std::uint8_t, 4> latches_{};
@@ -515,6 +514,7 @@ class Vga : public PortDevice, public MemoryDevice, public TimedDevice {
   // The start address as the CRT controller last took it, for the next
   // frame to begin with (where it takes it: VgaCard::start_address_latch).
   std::uint32_t taken_start_address_ = 0;
+  const VgaCard card_;
   bool rendering_wanted_ = false;
   bool skip_unchanged_ = false;
   std::uint64_t picture_changes_ = 0;  // writes the picture may have changed by
