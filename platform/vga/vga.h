@@ -16,15 +16,15 @@
 // Every access to the card's ports is reported to the trace's observer, when
 // one watches, as the card decodes it (platform/core/trace.h, VgaAccess).
 //
-// Files, a register group each, its writes and loads, decoded when written:
-// ports.cpp (the ports' decoding and the general registers: misc output,
-// Input Status #0), sequencer.cpp, crtc.cpp, graphics_controller.cpp,
-// attribute_controller.cpp, dac.cpp (the DAC and the PEL mask). Then
-// memory.cpp (the CPU's memory window and the latches), timing.cpp (beam,
-// Input Status #1, the frame events: the start address taken, a frame's
-// begin and display end), renderer.cpp (the picture). The card's variants
-// are in vga_card.h, the ports, indices and register fields in
-// vga_registers.h.
+// Files: one per register group, with its writes and loads and the decoding
+// of what the hot paths need when a register is written: ports.cpp (the
+// ports' decoding and the general registers: misc output, Input Status #0),
+// sequencer.cpp, crtc.cpp, graphics_controller.cpp, attribute_controller.cpp,
+// dac.cpp (the DAC and the PEL mask). Then memory.cpp (the CPU's memory
+// window and the latches), timing.cpp (beam, Input Status #1, the frame
+// events: the start address taken, a frame's begin and display end),
+// renderer.cpp (the picture). The card's variants are in vga_card.h; the
+// ports, indices and register fields in vga_registers.h.
 #pragma once
 
 #include <array>
@@ -75,6 +75,7 @@ struct InvariantDivisor {
     return quotient;
   }
 };
+
 namespace vga {
 // What an access the card reports reached, as a person names it: the
 // register file ("CRTC", "Misc output", "DAC state" for a read of the DAC
