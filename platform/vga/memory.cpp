@@ -47,8 +47,8 @@ std::uint8_t Vga::read_memory(std::uint32_t linear) {
   if (window_.read_compare) {  // read mode 1: colour compare
     std::uint8_t result = 0xFF;
     for (int p = 0; p < 4; ++p) {
-      if (!(gc_[kGcColourDontCare] & (1 << p))) continue;
-      const std::uint8_t want = (gc_[kGcColourCompare] >> p) & 1 ? 0xFF : 0x00;
+      if (!plane_bit(p).is_set(gc_[kGcColourDontCare])) continue;
+      const std::uint8_t want = plane_bit(p).is_set(gc_[kGcColourCompare]) ? 0xFF : 0x00;
       result &= std::uint8_t(~(latches_[std::size_t(p)] ^ want));
     }
     return result;
@@ -73,7 +73,7 @@ void Vga::write_memory(std::uint32_t linear, std::uint8_t value) {
   mark_written(address, planes);
   if (window_.plain_write) {
     for (int p = 0; p < 4; ++p) {
-      if (planes & (1 << p)) planes_[std::size_t(p)][address] = value;
+      if (plane_bit(p).is_set(planes)) planes_[std::size_t(p)][address] = value;
     }
     return;
   }
@@ -87,8 +87,12 @@ void Vga::write_through_logic(std::uint32_t address, std::uint8_t planes, std::u
   const int function = window_.function;
   const std::uint8_t rotated = std::uint8_t((value >> rotate) | (value << (8 - rotate)));
   for (int p = 0; p < 4; ++p) {
-    if (!(planes & (1 << p))) continue;
+    if (!plane_bit(p).is_set(planes)) continue;
     const std::size_t plane = std::size_t(p);
+    // The set/reset value's bit for the plane, as a byte.
+    const auto set_reset = [&] {
+      return std::uint8_t(plane_bit(p).is_set(gc_[kGcSetReset]) ? 0xFF : 0x00);
+    };
     std::uint8_t data;
     std::uint8_t mask = gc_[kGcBitMask];
     switch (write_mode) {
@@ -96,15 +100,14 @@ void Vga::write_through_logic(std::uint32_t address, std::uint8_t planes, std::u
         planes_[plane][address] = latches_[plane];
         continue;
       case 2:
-        data = (value >> p) & 1 ? 0xFF : 0x00;
+        data = plane_bit(p).is_set(value) ? 0xFF : 0x00;  // the byte's bit p, the plane's colour
         break;
       case 3:
-        data = (gc_[kGcSetReset] >> p) & 1 ? 0xFF : 0x00;
+        data = set_reset();
         mask &= rotated;
         break;
       default:
-        data = (gc_[kGcEnableSetReset] >> p) & 1 ? ((gc_[kGcSetReset] >> p) & 1 ? 0xFF : 0x00)
-                                                 : rotated;
+        data = plane_bit(p).is_set(gc_[kGcEnableSetReset]) ? set_reset() : rotated;
         break;
     }
     switch (function) {

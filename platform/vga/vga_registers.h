@@ -28,6 +28,10 @@ struct BitField {
   }
 };
 
+// Plane p's bit of a register with a bit per plane: the map mask, the graphics
+// controller's set/reset, enable set/reset, colour compare and don't care.
+constexpr BitField plane_bit(int plane) { return BitField{plane & 3}; }
+
 // --- ports ---------------------------------------------------------------------
 // The CRT controller's ports and Input Status #1 sit at 3Bxh or 3Dxh, as
 // misc output bit 0 selects: index at base + 4, data at + 5, status at + 0Ah.
