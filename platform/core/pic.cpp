@@ -41,7 +41,7 @@ void Pic::write_port(std::uint16_t port, std::uint8_t value) {
     imr_ = value;
     return;
   }
-  if (value == 0x20) {  // non-specific EOI
+  if (value == kEndOfInterrupt) {
     for (int line = 0; line < 8; ++line) {
       if (isr_ & (1u << line)) {
         isr_ &= std::uint8_t(~(1u << line));

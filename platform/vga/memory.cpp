@@ -73,7 +73,7 @@ void Vga::write_memory(std::uint32_t linear, std::uint8_t value) {
   mark_written(address, planes);
   if (window_.plain_write) {
     for (int p = 0; p < 4; ++p) {
-      if (plane_bit(p).is_set(planes)) planes_[std::size_t(p)][address] = value;
+      if (planes & (1 << p)) planes_[std::size_t(p)][address] = value;
     }
     return;
   }
@@ -87,7 +87,7 @@ void Vga::write_through_logic(std::uint32_t address, std::uint8_t planes, std::u
   const int function = window_.function;
   const std::uint8_t rotated = std::uint8_t((value >> rotate) | (value << (8 - rotate)));
   for (int p = 0; p < 4; ++p) {
-    if (!plane_bit(p).is_set(planes)) continue;
+    if (!(planes & (1 << p))) continue;
     const std::size_t plane = std::size_t(p);
     // The set/reset value's bit for the plane, as a byte.
     const auto set_reset = [&] {
