@@ -57,7 +57,8 @@ struct PowerOff {
 };
 
 // A port a device decodes, as a person names it ("PIC mask"). Each device
-// lists its own; platform/pc.cpp attaches the ports from those lists.
+// lists its own; platform/pc.cpp attaches the PIC's and the keyboard's from
+// their lists (the VGA answers whole ranges, the ports it ignores too).
 struct PortName {
   std::uint16_t port;
   const char* name;
