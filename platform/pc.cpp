@@ -2,7 +2,10 @@
 // attaches their ports, memory and timed events to the bus, and switches the
 // machine on. The order is part of the machine's behaviour: timed events due
 // at the same moment run in the order their devices were added, and native
-// code gets its far addresses in the order it registers.
+// code gets its far addresses in the order it registers. It also answers
+// what a person calls each port and request line, from the devices' own lists.
+#include <span>
+
 #include "platform/bios/keyboard_bios.h"
 #include "platform/bios/video_bios.h"
 #include "platform/core/machine.h"
@@ -36,8 +39,7 @@ Machine::Machine(const MachineConfig& config)
   vga_ = std::make_unique<Vga>(*this);
   video_bios_ = std::make_unique<VideoBios>(*this);
   keyboard_ = std::make_unique<Keyboard>(*this);
-  attach_ports(0x60, 0x61, keyboard_.get());
-  attach_ports(0x64, 0x64, keyboard_.get());
+  for (const PortName& port : Keyboard::kPorts) attach_ports(port.port, port.port, keyboard_.get());
   add_timed_device(keyboard_.get());
   keyboard_bios_ = std::make_unique<KeyboardBios>(*this);
   dos_ = std::make_unique<Dos>(*this);
@@ -53,7 +55,8 @@ Machine::Machine(const MachineConfig& config)
     event.line = beam.line;
     event.dot = beam.dot;
   });
-  attach_ports(0x20, 0x21, pic_.get());
+  for (const PortName& port : Pic::kPorts) attach_ports(port.port, port.port, pic_.get());
+  // The card answers all of 3C0h-3CFh, the ports it does not decode too.
   attach_ports(0x3B4, 0x3B5, vga_.get());
   attach_ports(0x3BA, 0x3BA, vga_.get());
   attach_ports(0x3C0, 0x3CF, vga_.get());
@@ -68,5 +71,23 @@ Machine::Machine(const MachineConfig& config)
 }
 
 Machine::~Machine() { forget_current_machine(this); }
+
+const char* port_name(std::uint16_t port) {
+  for (const auto& ports :
+       {std::span<const PortName>(Pic::kPorts), std::span<const PortName>(Keyboard::kPorts),
+        std::span<const PortName>(Vga::kPorts)}) {
+    for (const PortName& named : ports) {
+      if (named.port == port) return named.name;
+    }
+  }
+  return nullptr;
+}
+
+const char* request_line_name(int line) {
+  for (const RequestLine& named : {Keyboard::kRequestLine, SoundCard::kRequestLine}) {
+    if (named.line == line) return named.device;
+  }
+  return nullptr;
+}
 
 }  // namespace pc

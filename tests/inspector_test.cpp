@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 
 #include "host/inspector/beam_record.h"
 #include "host/inspector/inspector_json.h"
@@ -16,6 +17,7 @@
 #include "host_run_support.h"
 #include "intro/scroller.h"
 #include "intro/sequence.h"
+#include "platform/core/pic.h"
 #include "platform/keyboard/keyboard_controller.h"
 #include "test_pc.h"
 
@@ -487,6 +489,95 @@ TEST_F(Recorder, SessionPointerSelectsTheLineAndTheAccessNearestToIt) {
 }
 
 // --- the option ----------------------------------------------------------------------
+
+// Each device names the ports it decodes, and the card its register files;
+// the inspector's names are theirs. A port nothing decodes goes by its number.
+TEST(AccessNames, EachDeviceNamesThePortsItDecodes) {
+  TestPc test;
+  pc::Machine& m = test.machine;
+  // The ports the PIC and the keyboard list are the ones the bus hands them:
+  // none is noted as a port nobody answers.
+  test.record(true);
+  for (const auto& ports : {std::span<const pc::PortName>(pc::Pic::kPorts),
+                            std::span<const pc::PortName>(pc::Keyboard::kPorts)}) {
+    for (const pc::PortName& named : ports) {
+      pc::in_byte(named.port);
+      EXPECT_STREQ(pc::port_name(named.port), named.name);
+    }
+  }
+  for (const pc::BusEvent& e : test.events) {
+    EXPECT_NE(e.kind, pc::BusEvent::Kind::note) << e.what;
+  }
+  // The card reports a register file for each port it lists (the CRT
+  // controller's at the base in use).
+  std::vector<pc::VgaAccess> reports;
+  m.trace().set_observer([&](const pc::BusEvent& e) {
+    if (e.kind == pc::BusEvent::Kind::vga) reports.push_back(e.vga);
+  });
+  for (const pc::PortName& named : pc::Vga::kPorts) {
+    EXPECT_STREQ(pc::port_name(named.port), named.name);
+    if ((named.port & 0xFFF0) == pc::vga::kMonoBase) continue;
+    reports.clear();
+    pc::in_byte(named.port);
+    ASSERT_EQ(reports.size(), 1u) << named.name;
+    EXPECT_NE(reports[0].file, pc::VgaAccess::File::none) << named.name;
+  }
+  m.trace().clear_observer();
+  // No timer chip, no DMA controller, no sound card ports: nothing names them.
+  for (const std::uint16_t port : {0x40, 0x43, 0x0A, 0x220, 0x22C, 0x3C3}) {
+    EXPECT_EQ(pc::port_name(std::uint16_t(port)), nullptr) << std::hex << port;
+  }
+
+  using Kind = Access::Kind;
+  struct Case {
+    Kind kind;
+    Target target;
+    std::uint8_t index;
+    std::uint16_t port;
+    const char* name;
+  };
+  const Case cases[] = {
+      {Kind::write, Target::misc, 0, 0x3C2, "Misc output"},
+      {Kind::read, Target::misc, 0, 0x3CC, "Misc output (read)"},
+      {Kind::read, Target::input_status_0, 0, 0x3C2, "Input status 0 (read)"},
+      {Kind::read, Target::input_status_1, 0, 0x3DA, "Input status 1 (read)"},
+      {Kind::write, Target::sequencer_index, 0, 0x3C4, "Sequencer index"},
+      {Kind::write, Target::sequencer, 4, 0x3C5, "Sequencer 04h Memory mode"},
+      {Kind::write, Target::sequencer, 7, 0x3C5, "Sequencer 07h (none)"},
+      {Kind::read, Target::crtc_index, 0, 0x3D4, "CRTC index (read)"},
+      {Kind::write, Target::crtc, 0x17, 0x3D5, "CRTC 17h Mode control"},
+      {Kind::write, Target::graphics_index, 0, 0x3CE, "Graphics index"},
+      {Kind::write, Target::graphics, 8, 0x3CF, "Graphics 08h Bit mask"},
+      {Kind::write, Target::attribute_index, 0, 0x3C0, "Attribute index"},
+      {Kind::write, Target::attribute, 3, 0x3C0, "Attribute 03h Palette 3"},
+      {Kind::read, Target::attribute, 0x14, 0x3C1, "Attribute 14h Colour select (read)"},
+      {Kind::write, Target::pel_mask, 0, 0x3C6, "PEL mask"},
+      {Kind::write, Target::dac_read_index, 0, 0x3C7, "DAC read index"},
+      {Kind::read, Target::dac_read_index, 0, 0x3C7, "DAC state (read)"},
+      {Kind::write, Target::dac_write_index, 0, 0x3C8, "DAC write index"},
+      {Kind::read, Target::dac_data, 9, 0x3C9, "DAC data (read)"},
+      {Kind::write, Target::dac_entry, 151, 0x3C9, "DAC entry 151"},
+      {Kind::write, Target::none, 0, 0x20, "PIC command"},
+      {Kind::read, Target::none, 0, 0x21, "PIC mask (read)"},
+      {Kind::write, Target::none, 0, 0x61, "Keyboard port B"},
+      {Kind::read, Target::none, 0, 0x64, "Keyboard status (read)"},
+      // The other base's CRT controller port, which the card reports doing nothing.
+      {Kind::write, Target::none, 0, 0x3B4, "Port 3B4h"},
+      {Kind::write, Target::none, 0, 0x43, "Port 043h"},
+      {Kind::interrupt, Target::none, 1, 0, "IRQ 1 keyboard"},
+      {Kind::interrupt, Target::none, 7, 0, "IRQ 7 sound card"},
+      {Kind::interrupt, Target::none, 3, 0, "IRQ 3"},
+  };
+  const FrameRecord record;
+  for (const Case& c : cases) {
+    Access access;
+    access.kind = c.kind;
+    access.target = c.target;
+    access.index = c.index;
+    access.port = c.port;
+    EXPECT_EQ(access_name(access, record), c.name);
+  }
+}
 
 TEST(InspectOption, BadValuesAndPathsAreRefusedBeforeTheRun) {
   const fs::path folder = scratch_directory();

@@ -204,19 +204,25 @@ TEST(StartAddressLatch, RetraceStartShowsAWriteAfterTheRetraceAFrameLater) {
       {pc::StartAddressLatch::retrace_start, 300, true, true},
       {pc::StartAddressLatch::retrace_start, 420, false, true},  // the retrace is lines 412-413
   };
+  // The frame the write is made in is passed drawn or undrawn: the card
+  // takes the address the same way on either walk of the beam.
   for (const Case& c : cases) {
-    SCOPED_TRACE("write at line " + std::to_string(c.write_line) +
-                 (c.latch == pc::StartAddressLatch::retrace_start ? ", retrace latch"
-                                                                  : ", display-begin latch"));
-    pc::MachineConfig config;
-    config.vga.start_address_latch = c.latch;
-    TestPc test(config);
-    pc::write_word(0xB800, 0x1000, 0x0FDB);  // page 1, cell 0: a white full block
-    test.run_to_next_frame_at(c.write_line);
-    pc::out_word(0x3D4, 0x080C);  // start address 0800h: page 1 (2048 cells)
-    pc::out_word(0x3D4, 0x000D);
-    EXPECT_EQ(shows_page_1(test.next_frame()), c.next_shows_it);
-    EXPECT_EQ(shows_page_1(test.next_frame()), c.one_after_shows_it);
+    for (const bool write_frame_drawn : {false, true}) {
+      SCOPED_TRACE("write at line " + std::to_string(c.write_line) +
+                   (c.latch == pc::StartAddressLatch::retrace_start ? ", retrace latch"
+                                                                    : ", display-begin latch") +
+                   (write_frame_drawn ? ", drawn" : ", undrawn"));
+      pc::MachineConfig config;
+      config.vga.start_address_latch = c.latch;
+      TestPc test(config);
+      test.machine.vga().set_rendering(write_frame_drawn);
+      pc::write_word(0xB800, 0x1000, 0x0FDB);  // page 1, cell 0: a white full block
+      test.run_to_next_frame_at(c.write_line);
+      pc::out_word(0x3D4, 0x080C);  // start address 0800h: page 1 (2048 cells)
+      pc::out_word(0x3D4, 0x000D);
+      EXPECT_EQ(shows_page_1(test.next_frame()), c.next_shows_it);
+      EXPECT_EQ(shows_page_1(test.next_frame()), c.one_after_shows_it);
+    }
   }
 }
 

@@ -162,6 +162,43 @@ TEST(VgaRenderer, RowOffsetZeroRepeatsOneRowInUnchainedMode) {
   for (int y : {0, 1, 2, 200, 399}) EXPECT_EQ(pixel(frame, 100, y), row_colour(0)) << y;
 }
 
+// A register's named field reads its bits from bit 0 up, replaces them
+// alone, and tells a write that changed it and nothing else.
+TEST(VgaRegisterFields, ReadReplaceAndTellTheirOwnBits) {
+  using pc::vga::BitField;
+  struct Case {
+    BitField field;
+    std::uint8_t value;
+    unsigned of;
+    unsigned replacement;
+    std::uint8_t replaced;
+  };
+  const Case cases[] = {
+      // Mode 13h's maximum scan line 41h: row scan 1, line compare bit 9 set, no double scan.
+      {pc::vga::CrtcMaximumScanLine::last_row_scan, 0x41, 1, 0x1F, 0x5F},
+      {pc::vga::CrtcMaximumScanLine::line_compare_bit9, 0x41, 1, 0, 0x01},
+      {pc::vga::CrtcMaximumScanLine::double_scan, 0x41, 0, 1, 0xC1},
+      // Mode 03h's overflow 1Fh: vertical total bit 8 set, bit 9 clear.
+      {pc::vga::CrtcOverflow::vertical_total_bit8, 0x1F, 1, 0, 0x1E},
+      {pc::vga::CrtcOverflow::vertical_total_bit9, 0x1F, 0, 1, 0x3F},
+      {pc::vga::CrtcOverflow::line_compare_bit8, 0x1F, 1, 0, 0x0F},
+      // A field's bits above its width are dropped, not carried into the next.
+      {pc::vga::GcMisc::memory_map, 0x0E, 3, 0x05, 0x06},
+      {pc::vga::MiscOutput::clock_select, 0x67, 1, 0, 0x63},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "field at bit " << c.field.low << ", value " << std::hex << int(c.value));
+    EXPECT_EQ(c.field.of(c.value), c.of);
+    EXPECT_EQ(c.field.is_set(c.value), c.of != 0);
+    EXPECT_EQ(c.field.with(c.value, c.replacement), c.replaced);
+  }
+  // A write that changed the field and another bit is not the field's alone.
+  EXPECT_TRUE(pc::vga::CrtcOverflow::line_compare_bit8.only_change(0x1F, 0x0F));
+  EXPECT_FALSE(pc::vga::CrtcOverflow::line_compare_bit8.only_change(0x1F, 0x0E));
+  EXPECT_FALSE(pc::vga::CrtcOverflow::line_compare_bit8.only_change(0x1F, 0x1F));
+}
+
 TEST(VgaBadInput, UnknownPortsAndIndexesAreIgnoredAndNotedOnce) {
   TestPc pc;
   pc.record();

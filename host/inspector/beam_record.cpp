@@ -15,11 +15,6 @@ std::uint32_t pack_dac(const std::array<std::uint8_t, 3>& rgb) {
   return std::uint32_t(rgb[0]) << 16 | std::uint32_t(rgb[1]) << 8 | rgb[2];
 }
 
-// Whether a write changed only `bit` of its register.
-bool only_bit_changed(const Access& access, std::uint32_t bit) {
-  return (access.old_value ^ access.new_value) == bit;
-}
-
 }  // namespace
 
 // --- the registers ---------------------------------------------------------------
@@ -176,89 +171,62 @@ bool shapes_picture(const Access& access) {
   }
 }
 
+namespace {
+
+// Writes of CRTC 07h or 09h that changed the line compare's high bit and
+// nothing else: they are named, and grouped, as the line compare's.
+const char* line_compare_bit_written(const Access& access) {
+  if (access.kind != Access::Kind::write || access.target != Target::crtc) return nullptr;
+  if (access.index == kCrtcOverflow &&
+      CrtcOverflow::line_compare_bit8.only_change(access.old_value, access.new_value)) {
+    return "CRTC 07h Line compare bit 8";
+  }
+  if (access.index == kCrtcMaxScanLine &&
+      CrtcMaximumScanLine::line_compare_bit9.only_change(access.old_value, access.new_value)) {
+    return "CRTC 09h Line compare bit 9";
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 std::string access_name(const Access& access, const FrameRecord& record) {
   char text[96];
   const int i = access.index;
-  const char* read = access.kind == Access::Kind::read ? " (read)" : "";
+  const bool is_read = access.kind == Access::Kind::read;
+  const char* read = is_read ? " (read)" : "";
   switch (access.kind) {
-    case Access::Kind::interrupt:
-      std::snprintf(text, sizeof text, "IRQ %d%s", i,
-                    i == 1   ? " keyboard"
-                    : i == 7 ? " sound card"
-                             : "");
+    case Access::Kind::interrupt: {
+      const char* device = pc::request_line_name(i);
+      std::snprintf(text, sizeof text, "IRQ %d%s%s", i, device ? " " : "", device ? device : "");
       return text;
+    }
     case Access::Kind::service:
       return access.port < record.services.size() ? record.services[access.port] : "service";
     default:
       break;
   }
-  switch (access.target) {
-    case Target::misc:
-      return std::string("Misc output") + read;
-    case Target::pel_mask:
-      return std::string("PEL mask") + read;
-    case Target::sequencer:
-      std::snprintf(text, sizeof text, "Sequencer %02Xh %s%s", i,
-                    i < kSequencerCount ? kSequencerNames[i] : "(none)", read);
-      return text;
-    case Target::crtc:
-      if (access.kind == Access::Kind::write && i == kCrtcOverflow &&
-          only_bit_changed(access, kOverflowLineCompare8)) {
-        return "CRTC 07h Line compare bit 8";
-      }
-      if (access.kind == Access::Kind::write && i == kCrtcMaxScanLine &&
-          only_bit_changed(access, kMaxScanLineCompare9)) {
-        return "CRTC 09h Line compare bit 9";
-      }
-      std::snprintf(text, sizeof text, "CRTC %02Xh %s%s", i,
-                    i < kCrtcCount ? kCrtcNames[i] : "(none)", read);
-      return text;
-    case Target::graphics:
-      std::snprintf(text, sizeof text, "Graphics %02Xh %s%s", i,
-                    i < kGraphicsCount ? kGraphicsNames[i] : "(none)", read);
-      return text;
-    case Target::attribute:
-      if (i < kAttrModeControl) {
-        std::snprintf(text, sizeof text, "Attribute %02Xh Palette %d%s", i, i, read);
-      } else {
-        std::snprintf(text, sizeof text, "Attribute %02Xh %s%s", i,
-                      i < kAttributeCount ? kAttributeNames[i - kAttrModeControl] : "(none)", read);
-      }
-      return text;
-    case Target::dac_entry:
-      std::snprintf(text, sizeof text, "DAC entry %d", i);
-      return text;
-    case Target::sequencer_index:
-      return std::string("Sequencer index") + read;
-    case Target::crtc_index:
-      return std::string("CRTC index") + read;
-    case Target::graphics_index:
-      return std::string("Graphics index") + read;
-    case Target::attribute_index:
-      return std::string("Attribute index") + read;
-    case Target::dac_write_index:
-      return std::string("DAC write index") + read;
-    case Target::dac_read_index:
-      return access.kind == Access::Kind::read ? "DAC state (read)" : "DAC read index";
-    case Target::dac_data:
-      return "DAC data (read)";
-    case Target::input_status_0:
-      return "Input status 0 (read)";
-    case Target::input_status_1:
-      return "Input status 1 (read)";
-    case Target::none:
-      break;
+  if (const char* bit = line_compare_bit_written(access)) return bit;
+  if (access.target == Target::dac_entry) {
+    std::snprintf(text, sizeof text, "DAC entry %d", i);
+    return text;
   }
-  const char* device = access.port == 0x20   ? "PIC command"
-                       : access.port == 0x21 ? "PIC mask"
-                       : access.port == 0x60 ? "Keyboard data"
-                       : access.port == 0x61 ? "Keyboard port B"
-                       : access.port == 0x64 ? "Keyboard status"
-                                             : nullptr;
-  if (device) {
-    std::snprintf(text, sizeof text, "%s%s", device, read);
+  // A port the card reported doing nothing, or another device's port.
+  if (access.target == Target::none) {
+    const char* device = is_vga_port(access.port) ? nullptr : pc::port_name(access.port);
+    if (device) {
+      std::snprintf(text, sizeof text, "%s%s", device, read);
+    } else {
+      std::snprintf(text, sizeof text, "Port %03Xh%s", access.port, read);
+    }
+    return text;
+  }
+  const char* file = file_name(access.target, is_read);
+  if (has_indexed_registers(access.target)) {
+    const char* name = register_name(access.target, i);
+    std::snprintf(text, sizeof text, "%s %02Xh %s%s", file, i, name ? name : "(none)", read);
   } else {
-    std::snprintf(text, sizeof text, "Port %03Xh%s", access.port, read);
+    std::snprintf(text, sizeof text, "%s%s", file, read);
   }
   return text;
 }
@@ -278,10 +246,7 @@ Group access_group(const Access& access) {
           access.index == kCrtcOffset) {
         return Group::start_offset;
       }
-      if (access.index == kCrtcLineCompare) return Group::line_compare;
-      if (access.kind == Access::Kind::write &&
-          ((access.index == kCrtcOverflow && only_bit_changed(access, kOverflowLineCompare8)) ||
-           (access.index == kCrtcMaxScanLine && only_bit_changed(access, kMaxScanLineCompare9)))) {
+      if (access.index == kCrtcLineCompare || line_compare_bit_written(access)) {
         return Group::line_compare;
       }
       return Group::other_vga;
@@ -479,7 +444,7 @@ void BeamRecorder::observe(const pc::BusEvent& event) {
 void BeamRecorder::record_vga(const pc::BusEvent& event) {
   const pc::VgaAccess& reported = event.vga;
   if (reported.file == Target::input_status_1) {
-    blanking_seen_ = reported.new_value & kStatusDisplayDisabled;
+    blanking_seen_ = InputStatus1::display_disabled.is_set(std::uint8_t(reported.new_value));
     ++ring_.back().lines[std::size_t(event.line)].status_reads;
     add_span(&LineStats::waiting_ns, event.time - machine_.config().costs.port_ns, event);
     return;

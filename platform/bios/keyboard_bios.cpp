@@ -1,7 +1,9 @@
 #include "platform/bios/keyboard_bios.h"
 
 #include "platform/bios/bios_data_area.h"
+#include "platform/core/pic.h"
 #include "platform/core/trace.h"
+#include "platform/keyboard/keyboard_controller.h"
 
 namespace pc {
 
@@ -87,12 +89,12 @@ KeyboardBios::KeyboardBios(Machine& machine) : machine_(machine) {
 }
 
 void KeyboardBios::handle_interrupt() {
-  const std::uint8_t code = machine_.in_byte(0x60);
-  const std::uint8_t control = machine_.in_byte(0x61);
-  machine_.out_byte(0x61, control | 0x80);
-  machine_.out_byte(0x61, control);
+  const std::uint8_t code = machine_.in_byte(Keyboard::kDataPort);
+  const std::uint8_t control = machine_.in_byte(Keyboard::kPortB);
+  machine_.out_byte(Keyboard::kPortB, control | 0x80);  // the acknowledge pulse
+  machine_.out_byte(Keyboard::kPortB, control);
   handle_scan_code(code);
-  machine_.out_byte(0x20, 0x20);
+  machine_.out_byte(Pic::kCommandPort, Pic::kEndOfInterrupt);
 }
 
 void KeyboardBios::handle_scan_code(std::uint8_t code) {

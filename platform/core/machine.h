@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/guest/types.h"
+#include "platform/vga/vga_card.h"
 
 namespace pc {
 
@@ -54,6 +55,26 @@ struct ProgramEnded {
 struct PowerOff {
   int exit_status;
 };
+
+// A port a device decodes, as a person names it ("PIC mask"). Each device
+// lists its own; platform/pc.cpp attaches the PIC's and the keyboard's from
+// their lists (the VGA answers whole ranges, the ports it ignores too).
+struct PortName {
+  std::uint16_t port;
+  const char* name;
+};
+
+// An interrupt request line and the device that raises it ("keyboard").
+struct RequestLine {
+  int line;
+  const char* device;
+};
+
+// What a person calls a port of the PC, as the device there names it, or
+// null for a port no device decodes; and the device whose interrupt request
+// line `line` is ("keyboard"), or null. platform/pc.cpp asks the devices.
+const char* port_name(std::uint16_t port);
+const char* request_line_name(int line);
 
 // A port-mapped device. Ports it does not decode read FFh and ignore writes.
 class PortDevice {
@@ -129,24 +150,9 @@ class Trace;
 using NativeHandler = std::function<void()>;
 using FarCallHandler = std::function<void(Registers&)>;
 
-// When the CRT controller takes the start address (0Ch, 0Dh) for a frame.
-// IBM's card takes it at the start of the vertical retrace, so a write
-// after the retrace has begun shows a frame later; many later cards take
-// it when the frame's display begins.
-enum class StartAddressLatch : std::uint8_t {
-  display_begin,  // line 0
-  retrace_start,  // the first line of the vertical retrace before the frame
-};
-
-// The behaviours of the VGA card where cards differed and a program can see it.
-struct VgaCard {
-  StartAddressLatch start_address_latch = StartAddressLatch::display_begin;
-  bool operator==(const VgaCard&) const = default;
-};
-
 struct MachineConfig {
   AccessCosts costs;
-  VgaCard vga;
+  VgaCard vga;                                  // platform/vga/vga_card.h
   std::uint32_t conventional_memory_kib = 640;  // RAM below the VGA window
   std::uint32_t program_memory_kib = 560;       // what DOS leaves the program
   bool sound_card_present = true;

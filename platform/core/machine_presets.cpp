@@ -68,7 +68,8 @@ constexpr MachinePreset kPresets[] = {
             },
         .vga = {.start_address_latch = StartAddressLatch::retrace_start},
     },
-    // AccessCosts' and VgaCard's own defaults (platform/core/machine.h).
+    // AccessCosts' and VgaCard's own defaults (platform/core/machine.h,
+    // platform/vga/vga_card.h).
     {
         .name = "486-isa",
         .summary = "a fast 486 with an ISA VGA (the default)",

@@ -32,16 +32,16 @@ std::uint8_t Pic::acknowledge(int line) {
 }
 
 std::uint8_t Pic::read_port(std::uint16_t port) {
-  if (port == 0x21) return imr_;
+  if (port == kMaskPort) return imr_;
   return read_isr_ ? isr_ : irr_;
 }
 
 void Pic::write_port(std::uint16_t port, std::uint8_t value) {
-  if (port == 0x21) {
+  if (port == kMaskPort) {
     imr_ = value;
     return;
   }
-  if (value == 0x20) {  // non-specific EOI
+  if (value == kEndOfInterrupt) {
     for (int line = 0; line < 8; ++line) {
       if (isr_ & (1u << line)) {
         isr_ &= std::uint8_t(~(1u << line));

@@ -15,6 +15,11 @@ namespace pc {
 
 class Pic : public PortDevice {
  public:
+  static constexpr std::uint16_t kCommandPort = 0x20;  // reads the request or in-service bits
+  static constexpr std::uint16_t kMaskPort = 0x21;
+  static constexpr std::uint8_t kEndOfInterrupt = 0x20;  // non-specific, to the command port
+  static constexpr PortName kPorts[] = {{kCommandPort, "PIC command"}, {kMaskPort, "PIC mask"}};
+
   explicit Pic(Machine& machine);
 
   void raise(int line);  // the device's request line went up

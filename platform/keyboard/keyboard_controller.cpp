@@ -11,7 +11,6 @@ namespace {
 
 constexpr std::uint8_t kExtendedPrefix = 0xE0;
 constexpr std::uint8_t kBreakBit = 0x80;
-constexpr int kKeyboardIrq = 1;
 constexpr std::uint8_t kAcknowledgeBit = 0x80;  // port 61h
 // Port 64h: the system flag (self test passed) and the key lock open are
 // always set; bit 0 says the output buffer holds a byte.
@@ -65,7 +64,7 @@ void Keyboard::take_output_byte() {
   if (!output_full_) return;
   output_full_ = false;
   // IRQ 1 follows the output buffer: a byte taken by polling raises nothing.
-  machine_.pic().lower(kKeyboardIrq);
+  machine_.pic().lower(kIrq);
   start_transfer_if_idle();
 }
 
@@ -78,7 +77,7 @@ void Keyboard::on_time(Ticks now) {
     queue_first_ = (queue_first_ + 1) % kBufferBytes;
     --queue_count_;
     output_full_ = true;
-    machine_.request_irq(kKeyboardIrq);
+    machine_.request_irq(kIrq);
   }
   if (repeat_at_ <= now) {
     repeat_at_ += kTypematicPeriodNs;
@@ -88,12 +87,12 @@ void Keyboard::on_time(Ticks now) {
 
 std::uint8_t Keyboard::read_port(std::uint16_t port) {
   switch (port) {
-    case 0x60: {
+    case kDataPort: {
       const std::uint8_t byte = output_byte_;
       take_output_byte();
       return byte;
     }
-    case 0x61:
+    case kPortB:
       return port61_;
     default:
       return std::uint8_t(kStatusIdle | (output_full_ ? kStatusOutputFull : 0));
@@ -101,7 +100,7 @@ std::uint8_t Keyboard::read_port(std::uint16_t port) {
 }
 
 void Keyboard::write_port(std::uint16_t port, std::uint8_t value) {
-  if (port == 0x61) {
+  if (port == kPortB) {
     const bool rising = (value & kAcknowledgeBit) && !(port61_ & kAcknowledgeBit);
     port61_ = value;
     if (rising) take_output_byte();

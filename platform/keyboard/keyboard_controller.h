@@ -34,6 +34,13 @@ class Keyboard : public PortDevice, public TimedDevice {
   static constexpr Ticks kTypematicDelayNs = 500'000'000;
   static constexpr Ticks kTypematicPeriodNs = 91'743'119;  // 1 s / 10.9
   static constexpr std::size_t kBufferBytes = 16;
+  static constexpr int kIrq = 1;
+  static constexpr RequestLine kRequestLine = {kIrq, "keyboard"};
+  static constexpr std::uint16_t kDataPort = 0x60;
+  static constexpr std::uint16_t kPortB = 0x61;
+  static constexpr std::uint16_t kStatusPort = 0x64;
+  static constexpr PortName kPorts[] = {
+      {kDataPort, "Keyboard data"}, {kPortB, "Keyboard port B"}, {kStatusPort, "Keyboard status"}};
 
   explicit Keyboard(Machine& machine);
 

@@ -33,6 +33,7 @@ class SoundCard : public TimedDevice {
   // The card's jumpers.
   static constexpr std::uint16_t kBasePort = 0x220;
   static constexpr int kIrq = 7;
+  static constexpr RequestLine kRequestLine = {kIrq, "sound card"};
   static constexpr int kDmaChannel = 1;
   // The output rate before any sound has played.
   static constexpr int kIdleRateHz = 22050;

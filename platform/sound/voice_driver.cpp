@@ -15,9 +15,6 @@ namespace pc {
 
 namespace {
 
-constexpr std::uint8_t kPicCommandPort = 0x20;
-constexpr std::uint8_t kPicMaskPort = 0x21;
-constexpr std::uint8_t kEndOfInterrupt = 0x20;
 constexpr std::uint8_t kCardVector = 0x08 + SoundCard::kIrq;
 
 class VoiceDriver {
@@ -131,7 +128,7 @@ void VoiceDriver::install_handler() {
   Pic& pic = machine_.pic();
   const std::uint8_t line = 1u << SoundCard::kIrq;
   line_was_masked_ = (pic.mask_bits() & line) != 0;
-  pic.write_port(kPicMaskPort, pic.mask_bits() & std::uint8_t(~line));
+  pic.write_port(Pic::kMaskPort, pic.mask_bits() & std::uint8_t(~line));
   installed_ = true;
 }
 
@@ -140,7 +137,7 @@ void VoiceDriver::remove_handler() {
   machine_.set_vector(kCardVector, saved_vector_);
   if (line_was_masked_) {
     Pic& pic = machine_.pic();
-    pic.write_port(kPicMaskPort, pic.mask_bits() | std::uint8_t(1u << SoundCard::kIrq));
+    pic.write_port(Pic::kMaskPort, pic.mask_bits() | std::uint8_t(1u << SoundCard::kIrq));
   }
   installed_ = false;
 }
@@ -188,7 +185,7 @@ void VoiceDriver::play_next_transfer() {
 // The card's interrupt: a transfer has ended.
 void VoiceDriver::on_interrupt() {
   if (playing_ && !card().transfer_active()) play_next_transfer();
-  machine_.out_byte(kPicCommandPort, kEndOfInterrupt);
+  machine_.out_byte(Pic::kCommandPort, Pic::kEndOfInterrupt);
 }
 
 std::uint16_t VoiceDriver::break_loop(std::uint16_t how) {

@@ -1,11 +1,35 @@
-// The CPU's memory window: reads through the latches (read modes 0 and 1),
-// writes through the four write modes, the logical function, the bit mask
-// and the map mask, with chain 4 and odd/even addressing.
+// The CPU's memory window: where it lies and how it reaches the planes, as
+// the sequencer and the graphics controller say; reads through the latches
+// (read modes 0 and 1), writes through the four write modes, the logical
+// function, the bit mask and the map mask, with chain 4 and odd/even
+// addressing.
 #include "platform/vga/vga.h"
 
 namespace pc {
 
 using namespace vga;
+
+void Vga::decode_memory_window() {
+  static constexpr std::uint32_t kWindowBase[4] = {0xA0000, 0xA0000, 0xB0000, 0xB8000};
+  static constexpr std::uint32_t kWindowSize[4] = {0x20000, 0x10000, 0x8000, 0x8000};
+  const unsigned map = GcMisc::memory_map.of(gc_[kGcMisc]);
+  window_.base = kWindowBase[map];
+  window_.size = kWindowSize[map];
+  const std::uint8_t memory_mode = seq_[kSeqMemoryMode];
+  window_.chain_4 = SequencerMemoryMode::chain_4.is_set(memory_mode);
+  window_.odd_even_write = !SequencerMemoryMode::odd_even_off.is_set(memory_mode);
+  const std::uint8_t mode = gc_[kGcMode];
+  window_.odd_even_read = GcMode::odd_even.is_set(mode);
+  window_.map_mask = std::uint8_t(SequencerMapMask::planes.of(seq_[kSeqMapMask]));
+  window_.read_plane = int(GcReadMapSelect::plane.of(gc_[kGcReadMapSelect]));
+  window_.read_compare = GcMode::read_compare.is_set(mode);
+  window_.write_mode = int(GcMode::write_mode.of(mode));
+  window_.rotate = int(GcDataRotate::count.of(gc_[kGcDataRotate]));
+  window_.function = int(GcDataRotate::function.of(gc_[kGcDataRotate]));
+  window_.plain_write = window_.write_mode == 0 && window_.rotate == 0 && window_.function == 0 &&
+                        GcEnableSetReset::planes.of(gc_[kGcEnableSetReset]) == 0 &&
+                        gc_[kGcBitMask] == 0xFF;
+}
 
 std::uint8_t Vga::read_memory(std::uint32_t linear) {
   if (linear < window_.base || linear >= window_.base + window_.size) return 0xFF;
@@ -23,8 +47,8 @@ std::uint8_t Vga::read_memory(std::uint32_t linear) {
   if (window_.read_compare) {  // read mode 1: colour compare
     std::uint8_t result = 0xFF;
     for (int p = 0; p < 4; ++p) {
-      if (!(gc_[kGcColourDontCare] & (1 << p))) continue;
-      const std::uint8_t want = (gc_[kGcColourCompare] >> p) & 1 ? 0xFF : 0x00;
+      if (!plane_bit(p).is_set(gc_[kGcColourDontCare])) continue;
+      const std::uint8_t want = plane_bit(p).is_set(gc_[kGcColourCompare]) ? 0xFF : 0x00;
       result &= std::uint8_t(~(latches_[std::size_t(p)] ^ want));
     }
     return result;
@@ -65,6 +89,10 @@ void Vga::write_through_logic(std::uint32_t address, std::uint8_t planes, std::u
   for (int p = 0; p < 4; ++p) {
     if (!(planes & (1 << p))) continue;
     const std::size_t plane = std::size_t(p);
+    // The set/reset value's bit for the plane, as a byte.
+    const auto set_reset = [&] {
+      return std::uint8_t(plane_bit(p).is_set(gc_[kGcSetReset]) ? 0xFF : 0x00);
+    };
     std::uint8_t data;
     std::uint8_t mask = gc_[kGcBitMask];
     switch (write_mode) {
@@ -72,15 +100,14 @@ void Vga::write_through_logic(std::uint32_t address, std::uint8_t planes, std::u
         planes_[plane][address] = latches_[plane];
         continue;
       case 2:
-        data = (value >> p) & 1 ? 0xFF : 0x00;
+        data = plane_bit(p).is_set(value) ? 0xFF : 0x00;  // the byte's bit p, the plane's colour
         break;
       case 3:
-        data = (gc_[kGcSetReset] >> p) & 1 ? 0xFF : 0x00;
+        data = set_reset();
         mask &= rotated;
         break;
       default:
-        data = (gc_[kGcEnableSetReset] >> p) & 1 ? ((gc_[kGcSetReset] >> p) & 1 ? 0xFF : 0x00)
-                                                 : rotated;
+        data = plane_bit(p).is_set(gc_[kGcEnableSetReset]) ? set_reset() : rotated;
         break;
     }
     switch (function) {

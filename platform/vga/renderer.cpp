@@ -55,16 +55,8 @@ const std::array<std::uint32_t, 256> kBitsToNibbles = [] {
 
 }  // namespace
 
-void Vga::begin_frame(std::uint64_t number) {
-  current_frame_ = number;
-  // A card that takes the start address at the retrace shows a write made
-  // after the retrace began from the frame after this one. Timings without
-  // a retrace inside the frame leave it nothing to take it at but line 0.
-  const bool at_retrace =
-      machine_.config().vga.start_address_latch == StartAddressLatch::retrace_start &&
-      timing_.retrace_start > 0 && timing_.retrace_start < timing_.total_lines;
-  frame_start_address_ = at_retrace ? retrace_start_address_ : start_address();
-  scan_ = Scan{frame_start_address_, 0, false};
+// Whether the frame beginning is drawn, and its buffer made ready.
+void Vga::prepare_drawing(std::uint64_t number) {
   source_line_ = -1;
   rendering_this_frame_ = rendering_wanted_;
   // The cursor blinks with bit 3 of the frame count, blinking text with bit 4.
@@ -101,46 +93,32 @@ void Vga::walk_beam_to_now() {
   const int dots_per_line = timing_.dots_per_line;
   while (rendered_position_ < target) {
     const auto [frames, line, dot] = place_of(rendered_position_);
+    const std::int64_t in_frame = std::int64_t(line) * dots_per_line + dot;
+    const std::int64_t frame_begin = rendered_position_ - in_frame;
     if (!rendering_this_frame_) {
       // A frame nobody draws: its lines leave nothing behind (the row
       // counters start again when the next frame begins), so the walk goes
-      // straight to where the retrace begins (the start address a card may
-      // take there) and to the frame's end, and in between does nothing.
-      const std::int64_t frame_begin =
-          rendered_position_ - std::int64_t(line) * dots_per_line - dot;
-      const std::int64_t frame_end = frame_begin + timing_.frame_dots;
-      const std::int64_t retrace_at =
-          frame_begin + std::int64_t(timing_.retrace_start) * dots_per_line;
-      const bool retrace_ahead = timing_.retrace_start >= 1 &&
-                                 timing_.retrace_start <= timing_.total_lines &&
-                                 retrace_at > rendered_position_;
-      const std::int64_t stop = retrace_ahead ? retrace_at : frame_end;
+      // straight to the next frame event and in between does nothing.
+      const std::int64_t stop = frame_begin + next_frame_event(in_frame);
       rendered_position_ = std::min(target, stop);
-      if (retrace_ahead && rendered_position_ == retrace_at) {
-        retrace_start_address_ = start_address();
-      }
-      if (rendered_position_ == frame_end) {
-        begin_frame(epoch_frame_ + frames + 1);
-      } else if (rendered_position_ < stop) {
+      if (rendered_position_ < stop) {
         undrawn_until_ = time_of_position(stop);
+        continue;
       }
-      continue;
-    }
-    const std::int64_t line_end = rendered_position_ - dot + dots_per_line;
-    const std::int64_t span_end = std::min(target, line_end);
-    if (line < timing_.display_lines) {
-      if (rendering_this_frame_ && dot < timing_.display_dots) {
-        render_span(line, dot, int(span_end - (rendered_position_ - dot)));
+    } else {
+      const std::int64_t line_end = rendered_position_ - dot + dots_per_line;
+      const std::int64_t span_end = std::min(target, line_end);
+      if (line < timing_.display_lines) {
+        if (dot < timing_.display_dots) {
+          render_span(line, dot, int(span_end - (rendered_position_ - dot)));
+        }
+        if (span_end == line_end) end_of_line(line);
       }
-      if (span_end == line_end) end_of_line(line);
+      rendered_position_ = span_end;
+      if (span_end < line_end) continue;
     }
-    rendered_position_ = span_end;
-    if (span_end == line_end && line + 1 == timing_.retrace_start) {
-      retrace_start_address_ = start_address();
-    }
-    if (span_end == line_end && line == timing_.total_lines - 1) {
-      begin_frame(epoch_frame_ + frames + 1);
-    }
+    // Frame events lie at the ends of lines.
+    pass_frame_events(rendered_position_ - frame_begin, epoch_frame_ + frames);
   }
 }
 
@@ -156,11 +134,12 @@ void Vga::end_of_line(int line) {
     scan_ = Scan{0, 0, false};
     return;
   }
-  if (crtc_[kCrtcMaxScanLine] & kMaxScanDoubleScan) {
+  const std::uint8_t maximum_scan_line = crtc_[kCrtcMaxScanLine];
+  if (CrtcMaximumScanLine::double_scan.is_set(maximum_scan_line)) {
     scan_.double_scan_second = !scan_.double_scan_second;
     if (scan_.double_scan_second) return;
   }
-  if (scan_.row_scan >= (crtc_[kCrtcMaxScanLine] & kMaxScanLineMask)) {
+  if (unsigned(scan_.row_scan) >= CrtcMaximumScanLine::last_row_scan.of(maximum_scan_line)) {
     scan_.row_scan = 0;
     scan_.row_start = (scan_.row_start + 2u * crtc_[kCrtcOffset]) & 0xFFFF;
   } else {
@@ -176,11 +155,12 @@ std::uint32_t Vga::AddressMap::of(std::uint32_t crtc_address) const {
 }
 
 std::uint32_t Vga::attribute_to_rgb(int colour) const {
-  std::uint8_t index = attr_[colour & 0x0F] & kAttrPaletteMask;
-  if (attr_[kAttrModeControl] & kAttrModePaletteBits54) {
-    index = std::uint8_t((index & 0x0F) | (attr_[kAttrColourSelect] & kAttrColourSelect54) << 4);
+  std::uint8_t index = std::uint8_t(AttributePalette::colour.of(attr_[colour & 0x0F]));
+  const std::uint8_t select = attr_[kAttrColourSelect];
+  if (AttributeModeControl::palette_bits_54.is_set(attr_[kAttrModeControl])) {
+    index = AttributePalette::bits_54.with(index, AttributeColourSelect::bits_54.of(select));
   }
-  index = std::uint8_t(index | (attr_[kAttrColourSelect] & kAttrColourSelect76) << 4);
+  index = std::uint8_t(index | AttributeColourSelect::bits_76.of(select) << 6);
   return dac_rgb_[index & pel_mask_];
 }
 
@@ -190,7 +170,7 @@ Vga::LineSource Vga::line_source_now() const {
   source.row_start = scan_.row_start;
   source.row_scan = scan_.row_scan;
   source.width = frame_.width;
-  if (!(gc_[kGcMisc] & kGcMiscGraphics)) {
+  if (!GcMisc::graphics.is_set(gc_[kGcMisc])) {
     source.cursor_shown = cursor_on_this_row();
     source.blink_hidden = blink_hides_text();
   }
@@ -198,13 +178,15 @@ Vga::LineSource Vga::line_source_now() const {
 }
 
 bool Vga::blink_hides_text() const {
-  return (attr_[kAttrModeControl] & kAttrModeBlink) && (current_frame_ & 16) != 0;
+  return AttributeModeControl::blink.is_set(attr_[kAttrModeControl]) && (current_frame_ & 16) != 0;
 }
 
 bool Vga::cursor_on_row_scan() const {
-  return !(crtc_[kCrtcCursorStart] & kCursorStartOff) && (current_frame_ & 8) == 0 &&
-         scan_.row_scan >= (crtc_[kCrtcCursorStart] & kCursorLineMask) &&
-         scan_.row_scan <= (crtc_[kCrtcCursorEnd] & kCursorLineMask);
+  const std::uint8_t start = crtc_[kCrtcCursorStart];
+  const unsigned row_scan = unsigned(scan_.row_scan);
+  return !CrtcCursorStart::off.is_set(start) && (current_frame_ & 8) == 0 &&
+         row_scan >= CrtcCursorStart::line.of(start) &&
+         row_scan <= CrtcCursorEnd::line.of(crtc_[kCrtcCursorEnd]);
 }
 
 // Whether the cursor is drawn on this text line.
@@ -218,7 +200,7 @@ bool Vga::cursor_on_this_row() const {
 // Whether a cell of this text row has the blink bit, which shows only when
 // blinking is on.
 bool Vga::row_has_blinking_cells() const {
-  if (!(attr_[kAttrModeControl] & kAttrModeBlink)) return false;
+  if (!AttributeModeControl::blink.is_set(attr_[kAttrModeControl])) return false;
   const std::uint8_t* attrs = planes_[1].data();
   std::uint8_t any = 0;
   for (int c = 0; c < timing_.display_chars; ++c) {
@@ -231,7 +213,7 @@ bool Vga::row_has_blinking_cells() const {
 // font) was written at or after `clock`.
 bool Vga::row_memory_written_since(std::uint64_t clock) const {
   if (all_memory_written_ >= clock) return true;
-  if (!(gc_[kGcMisc] & kGcMiscGraphics) && font_written_ >= clock) return true;
+  if (!GcMisc::graphics.is_set(gc_[kGcMisc]) && font_written_ >= clock) return true;
   // The cells' plane offsets, in order, from the first to the last with the
   // low bit MA13 or MA15 may set; past the planes' end they go on at 0.
   const AddressMap& map = address_map_;
@@ -270,12 +252,13 @@ void Vga::render_span(int line, int from_dot, int to_dot) {
   }
   kept.valid = false;
   std::uint32_t* out = frame_.pixels.data() + std::size_t(line) * frame_.width;
-  if ((seq_[kSeqClocking] & kSeqClockingScreenOff) || !(attr_index_ & kAttrIndexPaletteOutput)) {
+  if (SequencerClocking::screen_off.is_set(seq_[kSeqClocking]) ||
+      !AttributeIndex::palette_output.is_set(attr_index_)) {
     // The screen is off, or the palette is being loaded.
     std::fill(out + from_dot, out + to_dot, 0);
     return;
   }
-  if (gc_[kGcMisc] & kGcMiscGraphics) {
+  if (GcMisc::graphics.is_set(gc_[kGcMisc])) {
     render_graphics_span(out, from_dot, to_dot);
   } else {
     render_text_span(out, from_dot, to_dot);
@@ -287,18 +270,22 @@ void Vga::render_text_span(std::uint32_t* out, int from_dot, int to_dot) {
   const std::uint8_t* chars = planes_[0].data();
   const std::uint8_t* attrs = planes_[1].data();
   const std::uint8_t* font = planes_[2].data();
-  // Character map A serves attribute bit 3 set, map B bit 3 clear.
-  const auto map_base = [](int map) { return std::uint32_t((map & 3) << 14 | (map & 4) << 11); };
+  // Character map A serves attribute bit 3 set, map B bit 3 clear. Maps
+  // 0-3 lie 16 KiB apart, 4-7 8 KiB above them.
+  const auto map_base = [](unsigned map) { return (map & 3) << 14 | (map & 4) << 11; };
   const std::uint8_t select = seq_[kSeqCharacterMap];
-  const std::uint32_t font_base[2] = {map_base((select & 3) | ((select >> 2) & 4)),
-                                      map_base(((select >> 2) & 3) | ((select >> 3) & 4))};
+  using Maps = SequencerCharacterMap;
+  const std::uint32_t font_base[2] = {
+      map_base(Maps::map_b_low.of(select) | Maps::map_b_high.of(select) << 2),
+      map_base(Maps::map_a_low.of(select) | Maps::map_a_high.of(select) << 2)};
   const std::uint32_t row_scan = std::uint32_t(scan_.row_scan);
-  const bool blink_enabled = attr_[kAttrModeControl] & kAttrModeBlink;
+  const std::uint8_t mode = attr_[kAttrModeControl];
+  const bool blink_enabled = AttributeModeControl::blink.is_set(mode);
   // With blink on, attribute bit 7 blinks the glyph and the background has 8 colours.
   const std::uint32_t background_mask = blink_enabled ? 0x07 : 0x0F;
   const std::uint32_t blink_hidden = blink_hides_text();
   const std::uint32_t line_graphics =
-      char_dots == 9 && (attr_[kAttrModeControl] & kAttrModeLineGraphics);
+      char_dots == 9 && AttributeModeControl::line_graphics.is_set(mode);
   const std::uint32_t cursor_at =
       std::uint32_t(crtc_[kCrtcCursorHigh] << 8 | crtc_[kCrtcCursorLow]);
   const bool cursor_row = cursor_on_row_scan();
@@ -361,7 +348,7 @@ void Vga::render_text_span(std::uint32_t* out, int from_dot, int to_dot) {
 
 void Vga::render_graphics_span(std::uint32_t* out, int from_dot, int to_dot) {
   const int char_dots = timing_.char_dots;
-  const bool colour_256 = attr_[kAttrModeControl] & kAttrMode256Colour;
+  const bool colour_256 = AttributeModeControl::colour_256.is_set(attr_[kAttrModeControl]);
   const AddressMap map = address_map_;
   const std::uint32_t row_start = scan_.row_start;  // see render_text_span
   const std::uint8_t* planes[4] = {planes_[0].data(), planes_[1].data(), planes_[2].data(),

@@ -1,6 +1,6 @@
 // Beam timing from the CRT controller's totals, display ends and retrace
-// registers and the dot clock; Input Status #1; the frame-begin and
-// display-end events.
+// registers and the dot clock; Input Status #1; the frame events: the start
+// address taken, a frame's begin and its display end.
 #include <algorithm>
 #include <optional>
 
@@ -29,28 +29,31 @@ Ticks ticks_to_reach(std::int64_t dots, const InvariantDivisor& hz) {
 
 Vga::Timing Vga::timing_from_registers() const {
   Timing t;
-  const int clock_select = (misc_ >> kMiscClockSelectShift) & 3;
-  t.dot_hz = clock_select == 1 ? kDotClock28 : kDotClock25;
-  if (seq_[kSeqClocking] & kSeqClockingHalfDotClock) t.dot_hz /= 2;
-  t.char_dots = (seq_[kSeqClocking] & kSeqClocking8Dots) ? 8 : 9;
+  t.dot_hz = MiscOutput::clock_select.of(misc_) == 1 ? kDotClock28 : kDotClock25;
+  const std::uint8_t clocking = seq_[kSeqClocking];
+  if (SequencerClocking::half_dot_clock.is_set(clocking)) t.dot_hz /= 2;
+  t.char_dots = SequencerClocking::eight_dot_characters.is_set(clocking) ? 8 : 9;
   const std::uint8_t overflow = crtc_[kCrtcOverflow];
+  using Overflow = CrtcOverflow;
   t.chars_per_line = std::max(crtc_[kCrtcHorizontalTotal] + 5, 8);
   t.display_chars = std::clamp(crtc_[kCrtcHorizontalDisplayEnd] + 1, 1, t.chars_per_line);
   t.dots_per_line = t.chars_per_line * t.char_dots;
   t.display_dots = std::min(t.display_chars * t.char_dots, kMaxFrameWidth);
-  const int vertical_total = crtc_[kCrtcVerticalTotal] | (overflow & kOverflowVerticalTotal8) << 8 |
-                             (overflow & kOverflowVerticalTotal9) << 4;
-  const int display_end = crtc_[kCrtcVerticalDisplayEnd] | (overflow & kOverflowDisplayEnd8) << 7 |
-                          (overflow & kOverflowDisplayEnd9) << 3;
-  const int retrace_start = crtc_[kCrtcVerticalRetraceStart] |
-                            (overflow & kOverflowRetraceStart8) << 6 |
-                            (overflow & kOverflowRetraceStart9) << 2;
+  const int vertical_total =
+      int(crtc_[kCrtcVerticalTotal] | Overflow::vertical_total_bit8.of(overflow) << 8 |
+          Overflow::vertical_total_bit9.of(overflow) << 9);
+  const int display_end =
+      int(crtc_[kCrtcVerticalDisplayEnd] | Overflow::display_end_bit8.of(overflow) << 8 |
+          Overflow::display_end_bit9.of(overflow) << 9);
+  const int retrace_start =
+      int(crtc_[kCrtcVerticalRetraceStart] | Overflow::retrace_start_bit8.of(overflow) << 8 |
+          Overflow::retrace_start_bit9.of(overflow) << 9);
   t.total_lines = std::max(vertical_total + 2, 2);
   t.display_lines = std::clamp(display_end + 1, 1, std::min(t.total_lines, kMaxFrameHeight));
   t.retrace_start = retrace_start;
-  // The retrace lasts until the line counter's low four bits match 11h bits 0-3.
-  int retrace_lines =
-      ((crtc_[kCrtcVerticalRetraceEnd] & kRetraceEndLineMask) - (retrace_start & 0x0F)) & 0x0F;
+  // The retrace lasts until the line counter's low four bits match 11h's end.
+  const unsigned end_low = CrtcVerticalRetraceEnd::end_low.of(crtc_[kCrtcVerticalRetraceEnd]);
+  int retrace_lines = int((end_low - unsigned(retrace_start)) & 0x0F);
   if (retrace_lines == 0) retrace_lines = 16;
   t.retrace_end = retrace_start + retrace_lines;
   t.frame_dots = std::int64_t(t.dots_per_line) * t.total_lines;
@@ -59,7 +62,33 @@ Vga::Timing Vga::timing_from_registers() const {
   t.per_frame = InvariantDivisor::of(std::uint64_t(t.frame_dots));
   t.display_time = dots_time(t.display_dots, t.dot_hz);
   t.line_time = dots_time(t.dots_per_line, t.dot_hz);
+  t.start_address_dots = start_address_taken_at(t);
   return t;
+}
+
+// A card that takes the start address at the retrace takes it where the
+// retrace's first line begins; a timing without a retrace inside the frame
+// leaves it nothing to take it at but the frame's end, where every other
+// card takes it.
+std::int64_t Vga::start_address_taken_at(const Timing& timing) const {
+  if (card_.start_address_latch == StartAddressLatch::retrace_start && timing.retrace_start > 0 &&
+      timing.retrace_start < timing.total_lines) {
+    return std::int64_t(timing.retrace_start) * timing.dots_per_line;
+  }
+  return timing.frame_dots;
+}
+
+void Vga::pass_frame_events(std::int64_t in_frame, std::uint64_t frame) {
+  if (in_frame == timing_.start_address_dots) taken_start_address_ = start_address();
+  if (in_frame == timing_.frame_dots) begin_frame(frame + 1);
+}
+
+// A frame's display begins with the start address the CRT controller took
+// and the row counters at 0.
+void Vga::begin_frame(std::uint64_t number) {
+  current_frame_ = number;
+  scan_ = Scan{taken_start_address_, 0, false};
+  prepare_drawing(number);
 }
 
 std::int64_t Vga::position_at(Ticks time) const {
@@ -125,16 +154,14 @@ BeamPosition Vga::beam() const { return beam_at(machine_.now()); }
 // bit 5; past the horizontal total it goes on into the next line. The
 // standard modes blank characters 80-97 of their 100.
 bool Vga::in_picture(int line, int dot) const {
-  constexpr int kCrtcHorizontalBlankStart = 0x02;
-  constexpr int kCrtcHorizontalBlankEnd = 0x03;
-  constexpr int kCrtcHorizontalRetraceEnd = 0x05;
   if (line < 0 || line >= timing_.display_lines || dot < 0 || dot >= timing_.display_dots) {
     return false;
   }
   const int character = dot / timing_.char_dots;
-  const int start = crtc_[kCrtcHorizontalBlankStart];
-  const int end_bits = (crtc_[kCrtcHorizontalBlankEnd] & 0x1F) |
-                       ((crtc_[kCrtcHorizontalRetraceEnd] & 0x80) ? 0x20 : 0);
+  const int start = crtc_[kCrtcStartHorizontalBlanking];
+  const int end_bits =
+      int(CrtcEndHorizontalBlanking::end_low.of(crtc_[kCrtcEndHorizontalBlanking]) |
+          CrtcEndHorizontalRetrace::blanking_end_bit5.of(crtc_[kCrtcEndHorizontalRetrace]) << 5);
   int length = (end_bits - start) & 0x3F;
   if (length == 0) length = 64;
   const int end = start + length;

@@ -3,7 +3,9 @@
 
 namespace pc {
 
-Vga::Vga(Machine& machine) : machine_(machine), trace_active_(machine.trace().active_flag()) {
+Vga::Vga(Machine& machine)
+    : machine_(machine), trace_active_(machine.trace().active_flag()), card_(machine.config().vga) {
+  timing_.start_address_dots = start_address_taken_at(timing_);
   for (int i = 0; i < 256; ++i) update_dac_rgb(i);
   decode_memory_window();
   decode_address_map();

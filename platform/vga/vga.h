@@ -16,9 +16,15 @@
 // Every access to the card's ports is reported to the trace's observer, when
 // one watches, as the card decodes it (platform/core/trace.h, VgaAccess).
 //
-// Files: registers.cpp (ports and register loads, decoded when written),
-// memory.cpp (the CPU's memory window and the latches), timing.cpp (beam,
-// status, frame events), renderer.cpp (the picture).
+// Files: one per register group, with its writes and loads and the decoding
+// of what the hot paths need when a register is written: ports.cpp (the
+// ports' decoding and the general registers: misc output, Input Status #0),
+// sequencer.cpp, crtc.cpp, graphics_controller.cpp, attribute_controller.cpp,
+// dac.cpp (the DAC and the PEL mask). Then memory.cpp (the CPU's memory
+// window and the latches), timing.cpp (beam, Input Status #1, the frame
+// events: the start address taken, a frame's begin and display end),
+// renderer.cpp (the picture). The card's variants are in vga_card.h; the
+// ports, indices and register fields in vga_registers.h.
 #pragma once
 
 #include <array>
@@ -29,6 +35,7 @@
 
 #include "platform/core/machine.h"
 #include "platform/core/trace.h"
+#include "platform/vga/vga_card.h"
 #include "platform/vga/vga_registers.h"
 
 namespace pc {
@@ -68,8 +75,41 @@ struct InvariantDivisor {
     return quotient;
   }
 };
+
+namespace vga {
+// What an access the card reports reached, as a person names it: the
+// register file ("CRTC", "Misc output", "DAC state" for a read of the DAC
+// read index), null for none; for a file of indexed registers the register
+// ("Horizontal total", "Palette 3"), null past the file's end.
+const char* file_name(VgaAccess::File file, bool read);
+bool has_indexed_registers(VgaAccess::File file);
+const char* register_name(VgaAccess::File file, int index);
+}  // namespace vga
+
 class Vga : public PortDevice, public MemoryDevice, public TimedDevice {
  public:
+  // The ports the card decodes, at both of the CRT controller's bases.
+  static constexpr PortName kPorts[] = {
+      {vga::kMonoBase + vga::kCrtcIndexOffset, "CRTC index"},
+      {vga::kMonoBase + vga::kCrtcDataOffset, "CRTC data"},
+      {vga::kMonoBase + vga::kInputStatus1Offset, "Input status 1"},
+      {vga::kAttributePort, "Attribute index and data"},
+      {vga::kAttributeReadPort, "Attribute data (read)"},
+      {vga::kMiscWritePort, "Misc output, Input status 0 (read)"},
+      {vga::kSequencerIndexPort, "Sequencer index"},
+      {vga::kSequencerDataPort, "Sequencer data"},
+      {vga::kPelMaskPort, "PEL mask"},
+      {vga::kDacReadIndexPort, "DAC read index, DAC state (read)"},
+      {vga::kDacWriteIndexPort, "DAC write index"},
+      {vga::kDacDataPort, "DAC data"},
+      {vga::kMiscReadPort, "Misc output (read)"},
+      {vga::kGraphicsIndexPort, "Graphics index"},
+      {vga::kGraphicsDataPort, "Graphics data"},
+      {vga::kColourBase + vga::kCrtcIndexOffset, "CRTC index"},
+      {vga::kColourBase + vga::kCrtcDataOffset, "CRTC data"},
+      {vga::kColourBase + vga::kInputStatus1Offset, "Input status 1"},
+  };
+
   static constexpr int kPlaneSize = 65536;
   static constexpr int kSequencerCount = vga::kSequencerCount;
   static constexpr int kCrtcCount = vga::kCrtcCount;
@@ -80,7 +120,7 @@ class Vga : public PortDevice, public MemoryDevice, public TimedDevice {
 
   explicit Vga(Machine& machine);
 
-  // --- ports 3B4h-3DAh (registers.cpp) -----------------------------------------
+  // --- ports 3B4h-3DAh (ports.cpp and a file per register group) ---------------
   std::uint8_t read_port(std::uint16_t port) override;
   void write_port(std::uint16_t port, std::uint8_t value) override;
   void write_port_word(std::uint16_t port, std::uint16_t value) override;
@@ -181,7 +221,7 @@ class Vga : public PortDevice, public MemoryDevice, public TimedDevice {
   void enable_palette_output() {
     ++picture_changes_;
     ++render_version_;
-    attr_index_ |= vga::kAttrIndexPaletteOutput;
+    attr_index_ = vga::AttributeIndex::palette_output.with(attr_index_, 1);
   }
 
  private:
@@ -212,6 +252,9 @@ class Vga : public PortDevice, public MemoryDevice, public TimedDevice {
     int retrace_start = 412;
     int retrace_end = 414;  // first line after the retrace
     std::int64_t frame_dots = 900 * 449;
+    // Where in a frame the start address for the next one is taken
+    // (start_address_taken_at()); the default's card takes it at the end.
+    std::int64_t start_address_dots = 900 * 449;
     InvariantDivisor per_second = InvariantDivisor::of(28'322'000);  // dot_hz
     InvariantDivisor per_line = InvariantDivisor::of(900);           // dots_per_line
     InvariantDivisor per_frame = InvariantDivisor::of(900 * 449);    // frame_dots
@@ -251,6 +294,15 @@ class Vga : public PortDevice, public MemoryDevice, public TimedDevice {
   std::optional<StatusStretch> first_status_match(std::int64_t start, std::uint8_t mask,
                                                   std::uint8_t wanted, std::int64_t end) const;
   Timing timing_from_registers() const;
+  std::int64_t start_address_taken_at(const Timing& timing) const;
+  // The frame events the renderer's walk meets, by where they lie in the
+  // frame: the next one after `in_frame`, and passing the one at `in_frame`
+  // of frame `frame`, if one is there.
+  std::int64_t next_frame_event(std::int64_t in_frame) const {
+    return in_frame < timing_.start_address_dots ? timing_.start_address_dots : timing_.frame_dots;
+  }
+  void pass_frame_events(std::int64_t in_frame, std::uint64_t frame);
+  void begin_frame(std::uint64_t number);
   void timing_may_have_changed();
   std::int64_t position_at(Ticks time) const;  // dots since the epoch frame began
   Ticks time_of_position(std::int64_t position) const;
@@ -279,7 +331,7 @@ class Vga : public PortDevice, public MemoryDevice, public TimedDevice {
     walk_beam_to_now();
   }
   void walk_beam_to_now();
-  void begin_frame(std::uint64_t number);
+  void prepare_drawing(std::uint64_t number);  // when frame `number` begins
   void end_of_line(int line);
   void render_span(int line, int from_dot, int to_dot);
   void render_text_span(std::uint32_t* out, int from_dot, int to_dot);
@@ -329,9 +381,8 @@ class Vga : public PortDevice, public MemoryDevice, public TimedDevice {
     if (planes & 4) font_written_ = memory_clock_;
   }
 
-  // registers.cpp
-  // The CPU's view of video memory, decoded from the sequencer and the
-  // graphics controller whenever one of them is written.
+  // memory.cpp: the CPU's view of video memory, decoded from the sequencer
+  // and the graphics controller whenever one of them is written.
   struct MemoryWindow {
     std::uint32_t base = 0;
     std::uint32_t size = 0;
@@ -351,7 +402,9 @@ class Vga : public PortDevice, public MemoryDevice, public TimedDevice {
   [[gnu::noinline]] void write_through_logic(std::uint32_t address, std::uint8_t planes,
                                              std::uint8_t value);
   void decode_memory_window();
-  void decode_address_map();
+
+  // the register groups' files
+  void decode_address_map();  // crtc.cpp
   // `port` is the port the guest addressed: the index port for a word.
   void write_crtc(std::uint8_t index, std::uint8_t value, std::uint16_t port);
   void write_sequencer(std::uint8_t index, std::uint8_t value, std::uint16_t port);
@@ -362,10 +415,32 @@ class Vga : public PortDevice, public MemoryDevice, public TimedDevice {
   void write_pel_mask(std::uint8_t value);
   void write_attribute_port(std::uint8_t value);
   void write_dac_index(std::uint16_t port, std::uint8_t value);
-  void write_dac_data(std::uint8_t value);
+  // 3C9h, a byte of an entry at a time: the third written loads the entry,
+  // and reads move on by one colour each. Inline, as the port dispatch
+  // takes them in: three of every four writes of a palette effect.
+  void write_dac_data(std::uint8_t value) {
+    dac_pending_[std::size_t(dac_write_step_)] = value & 0x3F;
+    if (++dac_write_step_ == 3) {
+      load_pending_dac_entry();
+      return;
+    }
+    report(VgaAccess::File::dac_data, false, vga::kDacDataPort, dac_write_index_, value & 0x3F,
+           value & 0x3F);
+  }
+  std::uint8_t read_dac_data() {
+    const std::uint8_t value = dac_[dac_read_index_][std::size_t(dac_read_step_)];
+    report(VgaAccess::File::dac_data, true, vga::kDacDataPort, dac_read_index_, value, value);
+    if (++dac_read_step_ == 3) {
+      dac_read_step_ = 0;
+      ++dac_read_index_;
+    }
+    return value;
+  }
   void load_pending_dac_entry();
   void write_ignored(std::uint16_t port, std::uint8_t value);
-  std::uint8_t read_dac_data();
+  // A note for the trace about an access the card ignores; kept out of the
+  // port handlers, which busy-wait loops enter millions of times.
+  [[gnu::noinline, gnu::cold]] void note_ignored(const char* format, unsigned value);
   // Tells the trace's observer what an access does, when one watches. The
   // report is made out of line: a record built here would put the stack
   // protector's check into every access of the hardened build.
@@ -437,10 +512,10 @@ class Vga : public PortDevice, public MemoryDevice, public TimedDevice {
   // the position there.
   mutable Ticks second_start_ = 0;
   mutable std::int64_t second_position_ = 0;
-  std::uint32_t frame_start_address_ = 0;
-  // The start address as it stood when the last vertical retrace began, for
-  // a card that takes it there (VgaCard::start_address_latch).
-  std::uint32_t retrace_start_address_ = 0;
+  // The start address as the CRT controller last took it, for the next
+  // frame to begin with (where it takes it: VgaCard::start_address_latch).
+  std::uint32_t taken_start_address_ = 0;
+  const VgaCard card_;
   bool rendering_wanted_ = false;
   bool skip_unchanged_ = false;
   std::uint64_t picture_changes_ = 0;  // writes the picture may have changed by

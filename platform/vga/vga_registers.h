@@ -1,11 +1,36 @@
-// The VGA's ports, register indices and register bits, named once for the
-// card, the video BIOS, the inspector and the tests.
+// The VGA's ports, register indices and register fields, named once for the
+// card, the video BIOS, the inspector and the tests. A register whose bits
+// the card tests is a struct of its fields; the code reads a field by name
+// (CrtcModeControl::byte_mode.is_set(value)) and masks no raw bits.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
 namespace pc::vga {
+
+// A field of a register byte: `width` bits from bit `low` up.
+struct BitField {
+  int low;
+  int width = 1;
+  constexpr std::uint8_t mask() const { return std::uint8_t(((1u << width) - 1u) << low); }
+  // The field's value, from bit 0 up.
+  constexpr unsigned of(std::uint8_t value) const { return unsigned(value & mask()) >> low; }
+  // Whether a bit of the field is set: for a one-bit flag.
+  constexpr bool is_set(std::uint8_t value) const { return (value & mask()) != 0; }
+  // `value` with the field holding `field` (its bits above the width dropped).
+  constexpr std::uint8_t with(std::uint8_t value, unsigned field) const {
+    return std::uint8_t((value & ~mask()) | ((field << low) & mask()));
+  }
+  // Whether `before` and `after` differ in this field and nowhere else.
+  constexpr bool only_change(std::uint32_t before, std::uint32_t after) const {
+    return (before ^ after) == mask();
+  }
+};
+
+// Plane p's bit of a register with a bit per plane: the map mask, the graphics
+// controller's set/reset, enable set/reset, colour compare and don't care.
+constexpr BitField plane_bit(int plane) { return BitField{plane & 3}; }
 
 // --- ports ---------------------------------------------------------------------
 // The CRT controller's ports and Input Status #1 sit at 3Bxh or 3Dxh, as
@@ -40,14 +65,21 @@ constexpr bool is_vga_port(std::uint16_t port) {
          at_base(kColourBase);
 }
 
-// --- misc output ---------------------------------------------------------------
-constexpr std::uint8_t kMiscColourPorts = 0x01;  // CRT controller at 3Dxh
-constexpr int kMiscClockSelectShift = 2;         // bits 2-3: 0 25 MHz, 1 28 MHz
-constexpr std::uint8_t kInputStatus0SwitchSense = 0x10;
-
-// --- Input Status #1 -----------------------------------------------------------
-constexpr std::uint8_t kStatusDisplayDisabled = 0x01;  // horizontal or vertical non-display
-constexpr std::uint8_t kStatusVerticalRetrace = 0x08;
+// --- general registers ---------------------------------------------------------
+struct MiscOutput {
+  static constexpr BitField colour_ports{0};     // CRT controller at 3Dxh
+  static constexpr BitField clock_select{2, 2};  // 0 25 MHz, 1 28 MHz
+};
+struct InputStatus0 {
+  static constexpr BitField switch_sense{4};
+};
+struct InputStatus1 {
+  static constexpr BitField display_disabled{0};  // horizontal or vertical non-display
+  static constexpr BitField vertical_retrace{3};
+};
+// Input Status #1's bits as the card makes them; the others read 0.
+constexpr std::uint8_t kStatusDisplayDisabled = InputStatus1::display_disabled.mask();
+constexpr std::uint8_t kStatusVerticalRetrace = InputStatus1::vertical_retrace.mask();
 
 // --- sequencer -----------------------------------------------------------------
 constexpr int kSeqReset = 0x00;
@@ -57,16 +89,33 @@ constexpr int kSeqCharacterMap = 0x03;
 constexpr int kSeqMemoryMode = 0x04;
 constexpr int kSequencerCount = 5;
 
-constexpr std::uint8_t kSeqClocking8Dots = 0x01;
-constexpr std::uint8_t kSeqClockingHalfDotClock = 0x08;
-constexpr std::uint8_t kSeqClockingScreenOff = 0x20;
-constexpr std::uint8_t kSeqMapMaskPlanes = 0x0F;
-constexpr std::uint8_t kSeqMemoryOddEvenOff = 0x04;
-constexpr std::uint8_t kSeqMemoryChain4 = 0x08;
+struct SequencerClocking {  // 01h
+  static constexpr BitField eight_dot_characters{0};
+  static constexpr BitField half_dot_clock{3};
+  static constexpr BitField screen_off{5};
+};
+struct SequencerMapMask {  // 02h
+  static constexpr BitField planes{0, 4};
+};
+// 03h: map A serves attribute bit 3 set, map B bit 3 clear; each map's
+// number is its low two bits with the high bit above them.
+struct SequencerCharacterMap {
+  static constexpr BitField map_b_low{0, 2};
+  static constexpr BitField map_a_low{2, 2};
+  static constexpr BitField map_b_high{4};
+  static constexpr BitField map_a_high{5};
+};
+struct SequencerMemoryMode {  // 04h
+  static constexpr BitField odd_even_off{2};
+  static constexpr BitField chain_4{3};
+};
 
 // --- CRT controller ------------------------------------------------------------
 constexpr int kCrtcHorizontalTotal = 0x00;
 constexpr int kCrtcHorizontalDisplayEnd = 0x01;
+constexpr int kCrtcStartHorizontalBlanking = 0x02;
+constexpr int kCrtcEndHorizontalBlanking = 0x03;
+constexpr int kCrtcEndHorizontalRetrace = 0x05;
 constexpr int kCrtcVerticalTotal = 0x06;
 constexpr int kCrtcOverflow = 0x07;
 constexpr int kCrtcMaxScanLine = 0x09;
@@ -85,24 +134,45 @@ constexpr int kCrtcModeControl = 0x17;
 constexpr int kCrtcLineCompare = 0x18;
 constexpr int kCrtcCount = 25;
 
-// Overflow (07h): bits 8 and 9 of the vertical counts.
-constexpr std::uint8_t kOverflowVerticalTotal8 = 0x01;
-constexpr std::uint8_t kOverflowDisplayEnd8 = 0x02;
-constexpr std::uint8_t kOverflowRetraceStart8 = 0x04;
-constexpr std::uint8_t kOverflowLineCompare8 = 0x10;
-constexpr std::uint8_t kOverflowVerticalTotal9 = 0x20;
-constexpr std::uint8_t kOverflowDisplayEnd9 = 0x40;
-constexpr std::uint8_t kOverflowRetraceStart9 = 0x80;
-constexpr std::uint8_t kMaxScanLineMask = 0x1F;
-constexpr std::uint8_t kMaxScanLineCompare9 = 0x40;
-constexpr std::uint8_t kMaxScanDoubleScan = 0x80;
-constexpr std::uint8_t kCursorLineMask = 0x1F;
-constexpr std::uint8_t kCursorStartOff = 0x20;
-constexpr std::uint8_t kRetraceEndLineMask = 0x0F;
-constexpr std::uint8_t kRetraceEndProtect = 0x80;  // 00h-07h read only
-constexpr std::uint8_t kUnderlineDoubleWord = 0x40;
-constexpr std::uint8_t kModeControlAddressWrap = 0x20;  // MA15, not MA13, into bit 0
-constexpr std::uint8_t kModeControlByteMode = 0x40;
+struct CrtcEndHorizontalBlanking {          // 03h
+  static constexpr BitField end_low{0, 5};  // the end's low five bits
+};
+struct CrtcEndHorizontalRetrace {  // 05h
+  static constexpr BitField blanking_end_bit5{7};
+};
+// 07h: bits 8 and 9 of the vertical counts.
+struct CrtcOverflow {
+  static constexpr BitField vertical_total_bit8{0};
+  static constexpr BitField display_end_bit8{1};
+  static constexpr BitField retrace_start_bit8{2};
+  static constexpr BitField line_compare_bit8{4};
+  static constexpr BitField vertical_total_bit9{5};
+  static constexpr BitField display_end_bit9{6};
+  static constexpr BitField retrace_start_bit9{7};
+};
+struct CrtcMaximumScanLine {  // 09h
+  static constexpr BitField last_row_scan{0, 5};
+  static constexpr BitField line_compare_bit9{6};
+  static constexpr BitField double_scan{7};
+};
+struct CrtcCursorStart {  // 0Ah
+  static constexpr BitField line{0, 5};
+  static constexpr BitField off{5};
+};
+struct CrtcCursorEnd {  // 0Bh
+  static constexpr BitField line{0, 5};
+};
+struct CrtcVerticalRetraceEnd {             // 11h
+  static constexpr BitField end_low{0, 4};  // the line counter's low bits at the end
+  static constexpr BitField protect{7};     // 00h-07h read only, but 07h's line compare bit
+};
+struct CrtcUnderline {  // 14h
+  static constexpr BitField double_word{6};
+};
+struct CrtcModeControl {                      // 17h
+  static constexpr BitField address_wrap{5};  // MA15, not MA13, into bit 0 in word mode
+  static constexpr BitField byte_mode{6};
+};
 
 using CrtcRegisters = std::array<std::uint8_t, kCrtcCount>;
 
@@ -112,10 +182,11 @@ constexpr std::uint16_t start_address(const CrtcRegisters& crtc) {
 }
 
 // The scan line after which the address counter restarts at 0: 18h, with
-// bit 8 in 07h bit 4 and bit 9 in 09h bit 6.
+// bit 8 in 07h and bit 9 in 09h.
 constexpr std::uint16_t line_compare(const CrtcRegisters& crtc) {
-  return std::uint16_t(crtc[kCrtcLineCompare] | (crtc[kCrtcOverflow] & kOverflowLineCompare8) << 4 |
-                       (crtc[kCrtcMaxScanLine] & kMaxScanLineCompare9) << 3);
+  return std::uint16_t(crtc[kCrtcLineCompare] |
+                       CrtcOverflow::line_compare_bit8.of(crtc[kCrtcOverflow]) << 8 |
+                       CrtcMaximumScanLine::line_compare_bit9.of(crtc[kCrtcMaxScanLine]) << 9);
 }
 
 // --- graphics controller -------------------------------------------------------
@@ -130,14 +201,25 @@ constexpr int kGcColourDontCare = 0x07;
 constexpr int kGcBitMask = 0x08;
 constexpr int kGraphicsCount = 9;
 
-constexpr std::uint8_t kGcRotateCountMask = 0x07;
-constexpr int kGcFunctionShift = 3;  // bits 3-4: replace, AND, OR, XOR
-constexpr std::uint8_t kGcReadMapMask = 0x03;
-constexpr std::uint8_t kGcModeWriteModeMask = 0x03;
-constexpr std::uint8_t kGcModeReadCompare = 0x08;
-constexpr std::uint8_t kGcModeOddEven = 0x10;
-constexpr std::uint8_t kGcMiscGraphics = 0x01;
-constexpr int kGcMiscMemoryMapShift = 2;  // bits 2-3: A0000h/128K, A0000h, B0000h, B8000h
+struct GcEnableSetReset {  // 01h
+  static constexpr BitField planes{0, 4};
+};
+struct GcDataRotate {  // 03h
+  static constexpr BitField count{0, 3};
+  static constexpr BitField function{3, 2};  // replace, AND, OR, XOR
+};
+struct GcReadMapSelect {  // 04h
+  static constexpr BitField plane{0, 2};
+};
+struct GcMode {  // 05h
+  static constexpr BitField write_mode{0, 2};
+  static constexpr BitField read_compare{3};  // read mode 1
+  static constexpr BitField odd_even{4};
+};
+struct GcMisc {  // 06h
+  static constexpr BitField graphics{0};
+  static constexpr BitField memory_map{2, 2};  // A0000h/128K, A0000h, B0000h, B8000h
+};
 
 // --- attribute controller ------------------------------------------------------
 constexpr int kAttrModeControl = 0x10;
@@ -147,15 +229,26 @@ constexpr int kAttrHorizontalPan = 0x13;
 constexpr int kAttrColourSelect = 0x14;
 constexpr int kAttributeCount = 21;
 
-constexpr std::uint8_t kAttrIndexMask = 0x1F;
-constexpr std::uint8_t kAttrIndexPaletteOutput = 0x20;  // clear while the palette is loaded
-constexpr std::uint8_t kAttrPaletteMask = 0x3F;
-constexpr std::uint8_t kAttrModeLineGraphics = 0x04;  // column 9 repeats column 8
-constexpr std::uint8_t kAttrModeBlink = 0x08;
-constexpr std::uint8_t kAttrMode256Colour = 0x40;
-constexpr std::uint8_t kAttrModePaletteBits54 = 0x80;  // colour select bits 0-1 as bits 4-5
-constexpr std::uint8_t kAttrColourSelect54 = 0x03;
-constexpr std::uint8_t kAttrColourSelect76 = 0x0C;
+// The index port: the register's index and, beside it, the palette's output.
+struct AttributeIndex {
+  static constexpr BitField index{0, 5};
+  static constexpr BitField palette_output{5};  // clear while the palette is loaded
+  static constexpr BitField written{0, 6};      // what a write keeps
+};
+struct AttributePalette {  // 00h-0Fh
+  static constexpr BitField colour{0, 6};
+  static constexpr BitField bits_54{4, 2};
+};
+struct AttributeModeControl {                  // 10h
+  static constexpr BitField line_graphics{2};  // column 9 repeats column 8
+  static constexpr BitField blink{3};
+  static constexpr BitField colour_256{6};
+  static constexpr BitField palette_bits_54{7};  // colour select bits 0-1 as bits 4-5
+};
+struct AttributeColourSelect {  // 14h
+  static constexpr BitField bits_54{0, 2};
+  static constexpr BitField bits_76{2, 2};
+};
 
 // --- names, as a person reads them -----------------------------------------------
 // In index order; the attribute controller's 00h-0Fh are the palette.
@@ -189,7 +282,11 @@ constexpr const char* kCrtcNames[kCrtcCount] = {"Horizontal total",
 constexpr const char* kGraphicsNames[kGraphicsCount] = {
     "Set/reset", "Enable set/reset", "Colour compare",    "Data rotate", "Read map select",
     "Mode",      "Miscellaneous",    "Colour don't care", "Bit mask"};
-constexpr const char* kAttributeNames[kAttributeCount - kAttrModeControl] = {
+constexpr const char* kAttributeNames[kAttributeCount] = {
+    "Palette 0",    "Palette 1",       "Palette 2",           "Palette 3",
+    "Palette 4",    "Palette 5",       "Palette 6",           "Palette 7",
+    "Palette 8",    "Palette 9",       "Palette 10",          "Palette 11",
+    "Palette 12",   "Palette 13",      "Palette 14",          "Palette 15",
     "Mode control", "Overscan colour", "Colour plane enable", "Horizontal pixel panning",
     "Colour select"};
 
