@@ -37,6 +37,7 @@ struct ReadBack {
   double first_changed_picture = -1;  // seconds: the first frame unlike frame 0
   double first_sound = -1;            // seconds: the first loud sample
   int left_edge_luma = -1;            // of frame 0, middle row
+  std::vector<double> lumas;          // each frame's mean, in the order shown
 };
 
 double sample_value(const AVFrame* frame, int i) {
@@ -93,6 +94,7 @@ ReadBack read_video(const fs::path& path) {
         for (int y = 0; y < frame->height; ++y)
           for (int x = 0; x < frame->width; ++x) sum += frame->data[0][y * frame->linesize[0] + x];
         const double luma = sum / (frame->width * frame->height);
+        back.lumas.push_back(luma);
         if (back.frames++ == 0) {
           first_luma = luma;
           back.left_edge_luma = frame->data[0][frame->height / 2 * frame->linesize[0]];
@@ -205,6 +207,36 @@ TEST(VideoWriter, RecordsPictureAndSoundInStep) {
       // The 4:3 picture fills a 4:3 recording and is framed in black on a wider one.
       EXPECT_NEAR(back.left_edge_luma, c.width * 3 == c.height * 4 ? 40 : 16, 6);
     }
+}
+
+// A WebM's picture is encoded in runs of frames by encoders side by side:
+// every frame comes back in its place, whichever encoder had it, over more
+// runs than there are encoders.
+TEST(VideoWriter, FramesEncodedSideBySideComeBackInOrder) {
+  TestFolder folder;
+  host::VideoSettings settings;
+  settings.path = (folder.path() / "runs.webm").string();
+  settings.width = 320;
+  settings.height = 240;
+  std::string error;
+  std::unique_ptr<host::VideoWriter> writer = host::VideoWriter::open(settings, error);
+  ASSERT_NE(writer, nullptr) << error;
+  // Each frame a grey of its own, far from the frame before's.
+  constexpr int kRunsFrames = 400;
+  const auto grey = [](int frame) { return 16 + frame * 53 % 224; };
+  std::vector<std::uint32_t> buffers[2];
+  for (int frame = 0; frame < kRunsFrames; ++frame) {
+    std::vector<std::uint32_t>& pixels = buffers[frame % 2];
+    pixels.assign(640 * 400, std::uint32_t(grey(frame)) * 0x010101u);
+    ASSERT_TRUE(writer->add_frame(pixels.data(), 640, 400)) << writer->error();
+  }
+  ASSERT_TRUE(writer->close(error)) << error;
+  const ReadBack back = read_video(settings.path);
+  ASSERT_EQ(back.lumas.size(), std::size_t(kRunsFrames));
+  for (int frame = 0; frame < kRunsFrames; ++frame) {
+    // Limited-range luma of a grey.
+    EXPECT_NEAR(back.lumas[std::size_t(frame)], 16 + grey(frame) * 219.0 / 255, 4) << frame;
+  }
 }
 
 // A video opened at once and closed before its file was begun keeps every
