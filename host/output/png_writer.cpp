@@ -68,10 +68,10 @@ bool has_ssse3() {
 #endif
 
 // The PNG of write_png(): 8 bits a channel, sRGB, no filter, one IDAT chunk
-// compressed with libdeflate's level 2. A frame of at most 256 colours (every
-// frame the programs show: a mode's palette, even reloaded on every line,
-// gives a frame some dozens) is stored as a palette and a byte a dot, a
-// third of the bytes to compress; a picture of more colours (a 4:3 shot's
+// compressed with libdeflate's level 2. A picture of at most 256 colours
+// (every frame of the show, a few dozen each) is stored as a palette and a
+// byte a dot, a third of the bytes to compress; one of more (most of the
+// viewer's, whose palette changes from line to line, and a 4:3 shot's
 // blends) as RGB. Either decodes to the same dots (docs/performance.md).
 constexpr int kCompressionLevel = 2;
 constexpr int kMaxPaletteColours = 256;
