@@ -478,37 +478,41 @@ TEST(VideoWriter, WriteFailureIsReportedOnceAndStopsTheRecording) {
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
   const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
 
-  host::VideoSettings settings;
-  settings.path = (folder.path() / "full.mp4").string();
-  settings.width = 320;
-  settings.height = 240;
-  std::string error;
-  std::unique_ptr<host::VideoWriter> writer = host::VideoWriter::open(settings, error);
-  EXPECT_NE(writer, nullptr) << error;
-  int failed_at = -1;
-  if (writer != nullptr) {
-    // Noise, so that the encoder's output soon passes the limit; sound with each
-    // frame, as in a run, so that the interleaving writes as it goes.
-    std::vector<std::uint32_t> buffers[2] = {std::vector<std::uint32_t>(640 * 400),
-                                             std::vector<std::uint32_t>(640 * 400)};
-    const std::vector<std::int16_t> sound(315);
-    std::uint32_t seed = 1;
-    for (int frame = 0; frame < 80; ++frame) {
-      std::vector<std::uint32_t>& pixels = buffers[frame % 2];
-      for (std::uint32_t& pixel : pixels) pixel = (seed = seed * 1664525u + 1013904223u) >> 8;
-      const bool added = writer->add_frame(pixels.data(), 640, 400) &&
-                         writer->add_sound(sound.data(), sound.size(), 22050);
-      if (!added && failed_at < 0) failed_at = frame;
-      EXPECT_EQ(added, failed_at < 0) << "frame " << frame;
+  // The WebM's encoders side by side stop at the failure too.
+  for (const char* name : {"full.mp4", "full.webm"}) {
+    SCOPED_TRACE(name);
+    int failed_at = -1;
+    host::VideoSettings settings;
+    settings.path = (folder.path() / name).string();
+    settings.width = 320;
+    settings.height = 240;
+    std::string error;
+    std::unique_ptr<host::VideoWriter> writer = host::VideoWriter::open(settings, error);
+    EXPECT_NE(writer, nullptr) << error;
+    if (writer != nullptr) {
+      // Noise, so that the encoder's output soon passes the limit; sound with each
+      // frame, as in a run, so that the interleaving writes as it goes.
+      std::vector<std::uint32_t> buffers[2] = {std::vector<std::uint32_t>(640 * 400),
+                                               std::vector<std::uint32_t>(640 * 400)};
+      const std::vector<std::int16_t> sound(315);
+      std::uint32_t seed = 1;
+      for (int frame = 0; frame < 80; ++frame) {
+        std::vector<std::uint32_t>& pixels = buffers[frame % 2];
+        for (std::uint32_t& pixel : pixels) pixel = (seed = seed * 1664525u + 1013904223u) >> 8;
+        const bool added = writer->add_frame(pixels.data(), 640, 400) &&
+                           writer->add_sound(sound.data(), sound.size(), 22050);
+        if (!added && failed_at < 0) failed_at = frame;
+        EXPECT_EQ(added, failed_at < 0) << "frame " << frame;
+      }
+      EXPECT_FALSE(writer->add_sound(sound.data(), sound.size(), 22050));
+      EXPECT_NE(writer->error().find("cannot write"), std::string::npos) << writer->error();
+      EXPECT_FALSE(writer->close(error));
+      EXPECT_EQ(error, writer->error());
     }
-    EXPECT_FALSE(writer->add_sound(sound.data(), sound.size(), 22050));
-    EXPECT_NE(writer->error().find("cannot write"), std::string::npos) << writer->error();
-    EXPECT_FALSE(writer->close(error));
-    EXPECT_EQ(error, writer->error());
+    EXPECT_GE(failed_at, 0);
   }
   std::signal(SIGXFSZ, old_handler);
   setrlimit(RLIMIT_FSIZE, &old_limit);
-  EXPECT_GE(failed_at, 0);
 }
 
 }  // namespace
