@@ -1,8 +1,8 @@
 // Whole programs run headless through the player, as the front ends run them:
 // the show with and without every frame drawn, the viewer, the recording of
-// frames to PNG files, and the whole show exported as a video (1280x960 H.264
-// and the lossless archive) and as a folder of PNG files through the sinks a
-// headless run plugs in. Each reports frames per second and how many times
+// frames to PNG files, and the whole show exported as a video (1280x960 H.264,
+// the lossless archive, 1280x960 WebM) and as a folder of PNG files through
+// the sinks a headless run plugs in. Each reports frames per second and how many times
 // faster than real time (70.086 frames a second) the run went.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -151,6 +151,14 @@ BENCHMARK(BM_Record)
     ->UseRealTime()
     ->Iterations(1);
 
+// The megabytes of the files in a folder.
+double FolderMegabytes(const std::filesystem::path& folder) {
+  double bytes = 0;
+  for (const auto& file : std::filesystem::directory_iterator(folder))
+    bytes += double(file.file_size());
+  return bytes / 1e6;
+}
+
 // The whole show as `--record DIR/` writes it: every frame a PNG file.
 void BM_ShowToPngFolder(benchmark::State& state) {
   const ScratchFolder scratch;
@@ -163,6 +171,7 @@ void BM_ShowToPngFolder(benchmark::State& state) {
         });
   }
   ReportFrames(state, frames);
+  state.counters["file_megabytes"] = FolderMegabytes(scratch.path);
 }
 BENCHMARK(BM_ShowToPngFolder)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
@@ -196,33 +205,34 @@ BENCHMARK(BM_ShowTraced)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// The whole show as `--record show.mp4` (1280x960 H.264 and AAC) and as
-// `--lossless --record show.mkv` (the card's dots in FFV1 and FLAC) write it:
-// the size of the files and the peak memory of the process with them.
+// The whole show as `--record show.mp4` (1280x960 H.264 and AAC, video:0),
+// `--lossless --record show.mkv` (the card's dots in FFV1 and FLAC, video:1)
+// and `--record show.webm` (1280x960 VP8 and Opus, video:2) write it: the
+// size of the files and the peak memory of the process with them.
 void BM_ShowToVideo(benchmark::State& state) {
-  const bool lossless = state.range(0) != 0;
+  const struct {
+    const char* name;
+    bool lossless;
+  } kVideos[] = {{"show.mp4", false}, {"show.mkv", true}, {"show.webm", false}};
+  const auto& video = kVideos[state.range(0)];
   const ScratchFolder scratch;
-  const std::string path = (scratch.path / (lossless ? "show.mkv" : "show.mp4")).string();
+  const std::string path = (scratch.path / video.name).string();
   std::uint64_t frames = 0;
   for (auto _ : state) {
     frames = RunProgram(
         kShow, false, kShow.frame_limit, [](const pc::Frame&) {},
         [&](host::Player& player) {
-          player.plug(std::make_unique<host::VideoRecording>(path, 1280, 960,
-                                                             player.machine().vga(), lossless));
+          player.plug(std::make_unique<host::VideoRecording>(
+              path, 1280, 960, player.machine().vga(), video.lossless));
         });
   }
-  double bytes = 0;
-  for (const auto& file : std::filesystem::directory_iterator(scratch.path))
-    bytes += double(file.file_size());
   ReportFrames(state, frames);
-  state.counters["file_megabytes"] = bytes / 1e6;
+  state.counters["file_megabytes"] = FolderMegabytes(scratch.path);
   state.counters["peak_megabytes"] = PeakMegabytes();
 }
 BENCHMARK(BM_ShowToVideo)
-    ->ArgName("lossless")
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgName("video")
+    ->DenseRange(0, 2)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);

@@ -12,7 +12,8 @@ source "$(dirname "$0")/phases.sh"
 
 packages=(
   build-essential cmake pkg-config
-  libsdl2-dev libpng-dev zlib1g-dev libfreetype-dev libboost-context-dev nlohmann-json3-dev
+  libsdl2-dev libpng-dev libdeflate-dev zlib1g-dev libfreetype-dev libboost-context-dev
+  nlohmann-json3-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   fonts-dejavu-core console-data
   # The programs for a real PC (realmode/): clang, its linker and tools, the

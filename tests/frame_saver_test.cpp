@@ -1,6 +1,6 @@
 // The frame saver: the files its workers write are write_png's, byte for
-// byte; the queue holds a bounded number of frames; a failed write is
-// reported once and ends the saving.
+// byte, and hold the frames' dots; the queue holds a bounded number of
+// frames; a failed write is reported once and ends the saving.
 #include "host/output/frame_saver.h"
 
 #include <fcntl.h>
@@ -71,6 +71,48 @@ TEST(FrameSaver, FilesAreWritePngsWhateverTheThreads) {
     for (int n = 0; n < kFrames; ++n) {
       EXPECT_EQ(read_file(saved / FrameName(n)), read_file(expected / FrameName(n))) << n;
     }
+  }
+}
+
+// A PNG file holds the picture's dots exactly, as a palette when they have
+// at most 256 colours (any 256, wherever they lie in the colour cube) and as
+// RGB when they have more; libpng checks every chunk's checksum as it reads.
+TEST(PngWriter, FilesDecodeToTheSameDots) {
+  const struct {
+    const char* what;
+    int width, height;
+    std::uint32_t (*dot)(int x, int y);
+    bool indexed;
+  } cases[] = {
+      {"one dot", 1, 1, [](int, int) { return 0xFFFFFFu; }, true},
+      {"one colour, an odd width", 721, 3, [](int, int) { return 0x123456u; }, true},
+      {"256 colours scattered", 640, 400,
+       [](int x, int y) { return std::uint32_t((x * 31 + y * 17) % 256) * 0x9E3779u & 0xFFFFFF; },
+       true},
+      {"257 colours: the greys, and one more", 257, 2,
+       [](int x, int) { return std::uint32_t(x % 256) * 0x010101u + std::uint32_t(x / 256); },
+       false},
+      {"a colour for every dot", 720, 400,
+       [](int x, int y) { return std::uint32_t(y * 720 + x) * 0x2F1Du & 0xFFFFFF; }, false},
+  };
+  const fs::path directory = scratch_directory();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    pc::Frame frame;
+    frame.width = c.width;
+    frame.height = c.height;
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x) frame.pixels.push_back(c.dot(x, y));
+    const fs::path path = directory / "picture.png";
+    std::string error;
+    ASSERT_TRUE(host::write_png(path.string(), frame, error)) << error;
+    const std::string file = read_file(path);
+    ASSERT_GT(file.size(), 26u);
+    EXPECT_EQ(file[25], c.indexed ? 3 : 2) << "the colour type";
+    const pc::Frame read = read_png(path);
+    EXPECT_EQ(read.width, c.width);
+    EXPECT_EQ(read.height, c.height);
+    EXPECT_TRUE(read.pixels == frame.pixels);
   }
 }
 

@@ -126,14 +126,17 @@ TEST(HostOutputs, AWriteThatFailsDuringTheRunIsReportedOnceAndEndsWithStatusThre
     const char* option;
     const char* existing;  // a file there before the run, or none
     const char* link;      // a symbolic link to it, the path the option names
+    // The files' limit, above the one line of the captured standard error:
+    // the PNGs of this text screen (two colours) are about 700 bytes.
+    rlim_t file_size_limit = 1500;
   } cases[] = {
       {{"--trace", (directory / "t.txt").string()}, "--trace", nullptr, nullptr},
       {{"--wav", (directory / "s.wav").string()}, "--wav", nullptr, nullptr},
-      {{"--record", (directory / "frames/").string()}, "--record", nullptr, nullptr},
+      {{"--record", (directory / "frames/").string()}, "--record", nullptr, nullptr, 512},
       {{"--dump", (directory / "d.json").string()}, "--dump", "d.json", nullptr},
-      {{"--shot", "20:" + (directory / "a.png").string()}, "--shot", "a.png", nullptr},
-      {{"--shot", "20:" + (directory / "link.png").string()}, "--shot", "b.png", "link.png"},
-      {{"--inspect", "20:" + (directory / "i.png").string()}, "--inspect", "i.png", nullptr},
+      {{"--shot", "20:" + (directory / "a.png").string()}, "--shot", "a.png", nullptr, 512},
+      {{"--shot", "20:" + (directory / "link.png").string()}, "--shot", "b.png", "link.png", 512},
+      {{"--inspect", "20:" + (directory / "i.png").string()}, "--inspect", "i.png", nullptr, 512},
       {{"--inspect", "20:" + (directory / "i.json").string()}, "--inspect", "i.json", nullptr},
   };
   for (const auto& c : cases) {
@@ -142,7 +145,7 @@ TEST(HostOutputs, AWriteThatFailsDuringTheRunIsReportedOnceAndEndsWithStatusThre
     if (c.link) fs::create_symlink(c.existing, directory / c.link);
     std::vector<std::string> arguments = {"--headless", "--frames", "40"};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-    ChildRun child(arguments, WriteDacForever, 1500);
+    ChildRun child(arguments, WriteDacForever, c.file_size_limit);
     EXPECT_EQ(child.wait(), host::kOutputFailedStatus) << child.errors;
     EXPECT_EQ(CountOf(child.errors, "\n"), 1u) << child.errors;
     EXPECT_EQ(child.errors.find(std::string("hosttest: ") + c.option), 0u) << child.errors;

@@ -37,6 +37,7 @@ struct ReadBack {
   double first_changed_picture = -1;  // seconds: the first frame unlike frame 0
   double first_sound = -1;            // seconds: the first loud sample
   int left_edge_luma = -1;            // of frame 0, middle row
+  std::vector<double> lumas;          // each frame's mean, in the order shown
 };
 
 double sample_value(const AVFrame* frame, int i) {
@@ -93,6 +94,7 @@ ReadBack read_video(const fs::path& path) {
         for (int y = 0; y < frame->height; ++y)
           for (int x = 0; x < frame->width; ++x) sum += frame->data[0][y * frame->linesize[0] + x];
         const double luma = sum / (frame->width * frame->height);
+        back.lumas.push_back(luma);
         if (back.frames++ == 0) {
           first_luma = luma;
           back.left_edge_luma = frame->data[0][frame->height / 2 * frame->linesize[0]];
@@ -205,6 +207,36 @@ TEST(VideoWriter, RecordsPictureAndSoundInStep) {
       // The 4:3 picture fills a 4:3 recording and is framed in black on a wider one.
       EXPECT_NEAR(back.left_edge_luma, c.width * 3 == c.height * 4 ? 40 : 16, 6);
     }
+}
+
+// A WebM's picture is encoded in runs of frames by encoders side by side:
+// every frame comes back in its place, whichever encoder had it, over more
+// runs than there are encoders.
+TEST(VideoWriter, FramesEncodedSideBySideComeBackInOrder) {
+  TestFolder folder;
+  host::VideoSettings settings;
+  settings.path = (folder.path() / "runs.webm").string();
+  settings.width = 320;
+  settings.height = 240;
+  std::string error;
+  std::unique_ptr<host::VideoWriter> writer = host::VideoWriter::open(settings, error);
+  ASSERT_NE(writer, nullptr) << error;
+  // Each frame a grey of its own, far from the frame before's.
+  constexpr int kRunsFrames = 400;
+  const auto grey = [](int frame) { return 16 + frame * 53 % 224; };
+  std::vector<std::uint32_t> buffers[2];
+  for (int frame = 0; frame < kRunsFrames; ++frame) {
+    std::vector<std::uint32_t>& pixels = buffers[frame % 2];
+    pixels.assign(640 * 400, std::uint32_t(grey(frame)) * 0x010101u);
+    ASSERT_TRUE(writer->add_frame(pixels.data(), 640, 400)) << writer->error();
+  }
+  ASSERT_TRUE(writer->close(error)) << error;
+  const ReadBack back = read_video(settings.path);
+  ASSERT_EQ(back.lumas.size(), std::size_t(kRunsFrames));
+  for (int frame = 0; frame < kRunsFrames; ++frame) {
+    // Limited-range luma of a grey.
+    EXPECT_NEAR(back.lumas[std::size_t(frame)], 16 + grey(frame) * 219.0 / 255, 4) << frame;
+  }
 }
 
 // A video opened at once and closed before its file was begun keeps every
@@ -446,37 +478,41 @@ TEST(VideoWriter, WriteFailureIsReportedOnceAndStopsTheRecording) {
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
   const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
 
-  host::VideoSettings settings;
-  settings.path = (folder.path() / "full.mp4").string();
-  settings.width = 320;
-  settings.height = 240;
-  std::string error;
-  std::unique_ptr<host::VideoWriter> writer = host::VideoWriter::open(settings, error);
-  EXPECT_NE(writer, nullptr) << error;
-  int failed_at = -1;
-  if (writer != nullptr) {
-    // Noise, so that the encoder's output soon passes the limit; sound with each
-    // frame, as in a run, so that the interleaving writes as it goes.
-    std::vector<std::uint32_t> buffers[2] = {std::vector<std::uint32_t>(640 * 400),
-                                             std::vector<std::uint32_t>(640 * 400)};
-    const std::vector<std::int16_t> sound(315);
-    std::uint32_t seed = 1;
-    for (int frame = 0; frame < 80; ++frame) {
-      std::vector<std::uint32_t>& pixels = buffers[frame % 2];
-      for (std::uint32_t& pixel : pixels) pixel = (seed = seed * 1664525u + 1013904223u) >> 8;
-      const bool added = writer->add_frame(pixels.data(), 640, 400) &&
-                         writer->add_sound(sound.data(), sound.size(), 22050);
-      if (!added && failed_at < 0) failed_at = frame;
-      EXPECT_EQ(added, failed_at < 0) << "frame " << frame;
+  // The WebM's encoders side by side stop at the failure too.
+  for (const char* name : {"full.mp4", "full.webm"}) {
+    SCOPED_TRACE(name);
+    int failed_at = -1;
+    host::VideoSettings settings;
+    settings.path = (folder.path() / name).string();
+    settings.width = 320;
+    settings.height = 240;
+    std::string error;
+    std::unique_ptr<host::VideoWriter> writer = host::VideoWriter::open(settings, error);
+    EXPECT_NE(writer, nullptr) << error;
+    if (writer != nullptr) {
+      // Noise, so that the encoder's output soon passes the limit; sound with each
+      // frame, as in a run, so that the interleaving writes as it goes.
+      std::vector<std::uint32_t> buffers[2] = {std::vector<std::uint32_t>(640 * 400),
+                                               std::vector<std::uint32_t>(640 * 400)};
+      const std::vector<std::int16_t> sound(315);
+      std::uint32_t seed = 1;
+      for (int frame = 0; frame < 80; ++frame) {
+        std::vector<std::uint32_t>& pixels = buffers[frame % 2];
+        for (std::uint32_t& pixel : pixels) pixel = (seed = seed * 1664525u + 1013904223u) >> 8;
+        const bool added = writer->add_frame(pixels.data(), 640, 400) &&
+                           writer->add_sound(sound.data(), sound.size(), 22050);
+        if (!added && failed_at < 0) failed_at = frame;
+        EXPECT_EQ(added, failed_at < 0) << "frame " << frame;
+      }
+      EXPECT_FALSE(writer->add_sound(sound.data(), sound.size(), 22050));
+      EXPECT_NE(writer->error().find("cannot write"), std::string::npos) << writer->error();
+      EXPECT_FALSE(writer->close(error));
+      EXPECT_EQ(error, writer->error());
     }
-    EXPECT_FALSE(writer->add_sound(sound.data(), sound.size(), 22050));
-    EXPECT_NE(writer->error().find("cannot write"), std::string::npos) << writer->error();
-    EXPECT_FALSE(writer->close(error));
-    EXPECT_EQ(error, writer->error());
+    EXPECT_GE(failed_at, 0);
   }
   std::signal(SIGXFSZ, old_handler);
   setrlimit(RLIMIT_FSIZE, &old_limit);
-  EXPECT_GE(failed_at, 0);
 }
 
 }  // namespace

@@ -37,17 +37,21 @@ std::shared_ptr<FrameSaver::Packed> FrameSaver::new_packed() {
   }
   if (!packed) packed = std::make_unique<Packed>();
   return std::shared_ptr<Packed>(packed.release(), [this](Packed* done) {
-    done->made = done->failed = false;
+    // The frames it points to are let go once it is a spare, outside the lock.
+    const std::shared_ptr<Packed> previous = std::move(done->previous);
+    const std::shared_ptr<Packed> original = std::move(done->original);
+    done->compared = done->made = done->failed = false;
     done->repeats.clear();
     std::lock_guard<std::mutex> lock(spare_mutex_);
     spare_packed_.emplace_back(done);
   });
 }
 
-bool FrameSaver::repeats_last(const Packed& packed) const {
-  const Packed* last = last_packed_.get();
-  return last && last->has_picture && packed.has_picture && last->width == packed.width &&
-         last->height == packed.height && last->rgb == packed.rgb;
+bool FrameSaver::looks_as_previous(const Packed& packed) {
+  const Packed* previous = packed.previous.get();
+  return previous && previous->has_picture && packed.has_picture &&
+         previous->width == packed.width && previous->height == packed.height &&
+         previous->rgb == packed.rgb;
 }
 
 bool FrameSaver::save(std::string path, const pc::Frame& frame) {
@@ -66,30 +70,15 @@ bool FrameSaver::save(std::string path, const pc::Frame& frame) {
     packed->rgb.resize(dots * 3);
     pack_rgb(frame.pixels.data(), dots, packed->rgb.data());
   }
-  Job job{std::move(path), nullptr, false};
-  std::shared_ptr<Packed> let_go;  // let go outside the lock
-  std::unique_lock<std::mutex> lock(mutex_);
-  if (repeats_last(*packed)) {
-    // The file of the frame before, written again: at once if it is made,
-    // else by the worker that makes it.
-    let_go = std::move(packed);
-    Packed& last = *last_packed_;
-    if (!last.made) {
-      last.repeats.push_back(std::move(job.path));
-      return true;
-    }
-    if (last.failed) return false;  // the saving ended with it
-    job.packed = last_packed_;
-    job.repeat = true;
-  } else {
-    job.packed = packed;
-    let_go = std::exchange(last_packed_, std::move(packed));
-  }
+  // The comparison with the frame before is the worker's: the machine's
+  // thread only packs.
+  packed->previous = std::exchange(last_packed_, packed);
+  Job job{std::move(path), std::move(packed)};
   if (workers_.empty()) {
-    lock.unlock();
     write(job);
     return true;
   }
+  std::unique_lock<std::mutex> lock(mutex_);
   job_done_.wait(lock, [this] { return in_flight_ < capacity_; });
   ++in_flight_;
   queue_.push_back(std::move(job));
@@ -121,8 +110,35 @@ bool FrameSaver::write_file_or_fail(const std::string& path, const Packed& packe
 
 void FrameSaver::write(const Job& job) {
   Packed& packed = *job.packed;
-  if (job.repeat) {
-    write_file_or_fail(job.path, packed);
+  // The frame before is packed (its worker may still compare it): its bytes
+  // do not change until it is let go.
+  const bool same = looks_as_previous(packed);
+  std::shared_ptr<Packed> previous, original;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    previous = std::move(packed.previous);
+    if (same) {
+      // Its worker took it from the queue before this one: it says soon
+      // whose file it is.
+      compared_.wait(lock, [&] { return previous->compared; });
+      original = previous->original ? previous->original : previous;
+      packed.original = original;
+    }
+    packed.compared = true;
+  }
+  compared_.notify_all();
+  if (same) {
+    {
+      // The file of the run's first frame, written again: at once if it is
+      // made, else by the worker that makes it.
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!original->made) {
+        original->repeats.push_back(job.path);
+        return;
+      }
+      if (original->failed) return;  // the saving ended with it
+    }
+    write_file_or_fail(job.path, *original);
     return;
   }
   std::string error;
@@ -152,6 +168,7 @@ void FrameSaver::write(const Job& job) {
 void FrameSaver::work() {
   for (;;) {
     Job job;
+    std::shared_ptr<Packed> dropped_previous;  // let go outside the lock
     bool skip = false;  // a write failed: the frames queued after it are dropped
     {
       std::unique_lock<std::mutex> lock(mutex_);
@@ -160,8 +177,17 @@ void FrameSaver::work() {
       job = std::move(queue_.front());
       queue_.pop_front();
       skip = error_.has_value();
+      if (skip) {
+        // Dropped: a frame after it that looks the same is dropped too.
+        job.packed->compared = true;
+        dropped_previous = std::move(job.packed->previous);
+      }
     }
-    if (!skip) write(job);
+    if (skip) {
+      compared_.notify_all();
+    } else {
+      write(job);
+    }
     {
       std::lock_guard<std::mutex> lock(mutex_);
       --in_flight_;

@@ -1,10 +1,13 @@
 #include "host/output/png_writer.h"
 
+#include <libdeflate.h>
 #include <png.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -64,17 +67,111 @@ bool has_ssse3() {
 }
 #endif
 
-// The PNG of write_png(): 8-bit RGB, unfiltered, compressed fast (--record
-// writes a file per frame).
-png_image rgb_image(int width, int height) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  image.width = png_uint_32(width);
-  image.height = png_uint_32(height);
-  image.format = PNG_FORMAT_RGB;
-  image.flags = PNG_IMAGE_FLAG_FAST;
-  return image;
+// The PNG of write_png(): 8 bits a channel, sRGB, no filter, one IDAT chunk
+// compressed with libdeflate's level 2. A picture of at most 256 colours
+// (every frame of the show, a few dozen each) is stored as a palette and a
+// byte a dot, a third of the bytes to compress; one of more (most of the
+// viewer's, whose palette changes from line to line, and a 4:3 shot's
+// blends) as RGB. Either decodes to the same dots (docs/performance.md).
+constexpr int kCompressionLevel = 2;
+constexpr int kMaxPaletteColours = 256;
+
+// The colours of a picture in the order they first appear, found through an
+// open-addressed table twice the palette's size.
+class PaletteBuilder {
+ public:
+  // The picture's dots as palette indices, a row of `width` after each
+  // filter byte; false when it has more colours than a palette holds.
+  bool index(const std::uint8_t* rgb, std::size_t width, std::size_t height, std::uint8_t* rows) {
+    slots_.fill(kEmpty);
+    colours_ = 0;
+    std::uint32_t last = kEmpty;
+    std::uint8_t last_index = 0;
+    for (std::size_t y = 0; y < height; ++y) {
+      *rows++ = 0;  // no filter
+      for (std::size_t x = 0; x < width; ++x, rgb += 3, ++rows) {
+        const std::uint32_t colour =
+            std::uint32_t(rgb[0]) << 16 | std::uint32_t(rgb[1]) << 8 | rgb[2];
+        // Runs of one colour are the rule: the last one is tried first.
+        if (colour != last) {
+          const int found = find(colour);
+          if (found < 0) return false;
+          last = colour;
+          last_index = std::uint8_t(found);
+        }
+        *rows = last_index;
+      }
+    }
+    return true;
+  }
+  int colours() const { return colours_; }
+  // The palette's entries, three bytes each.
+  void put_palette(std::uint8_t* at) const {
+    for (int i = 0; i < colours_; ++i, at += 3) {
+      at[0] = std::uint8_t(palette_[std::size_t(i)] >> 16);
+      at[1] = std::uint8_t(palette_[std::size_t(i)] >> 8);
+      at[2] = std::uint8_t(palette_[std::size_t(i)]);
+    }
+  }
+
+ private:
+  static constexpr std::uint32_t kEmpty = 0xFFFFFFFF;  // no 24-bit colour
+  static constexpr std::size_t kSlots = 2 * kMaxPaletteColours;
+
+  // The colour's index, added if new; -1 when the palette is full.
+  int find(std::uint32_t colour) {
+    std::size_t slot = (colour * 2654435761u) >> 23;  // the top 9 bits: 0 to kSlots - 1
+    for (;; slot = (slot + 1) % kSlots) {
+      if (slots_[slot] == colour) return indices_[slot];
+      if (slots_[slot] != kEmpty) continue;
+      if (colours_ == kMaxPaletteColours) return -1;
+      slots_[slot] = colour;
+      indices_[slot] = std::uint8_t(colours_);
+      palette_[std::size_t(colours_)] = colour;
+      return colours_++;
+    }
+  }
+
+  std::array<std::uint32_t, kSlots> slots_;
+  std::array<std::uint8_t, kSlots> indices_;
+  std::array<std::uint32_t, kMaxPaletteColours> palette_;
+  int colours_ = 0;
+};
+
+// What a thread needs to make PNGs, kept for its next: the compressor (its
+// tables), the palette's table and the rows as the compressor takes them,
+// each after its filter byte.
+struct PngScratch {
+  struct FreeCompressor {
+    void operator()(libdeflate_compressor* compressor) const {
+      libdeflate_free_compressor(compressor);
+    }
+  };
+  std::unique_ptr<libdeflate_compressor, FreeCompressor> compressor{
+      libdeflate_alloc_compressor(kCompressionLevel)};
+  PaletteBuilder palette;
+  std::vector<std::uint8_t> rows;
+};
+
+void put_u32(std::uint8_t* at, std::uint32_t value) {
+  at[0] = std::uint8_t(value >> 24);
+  at[1] = std::uint8_t(value >> 16);
+  at[2] = std::uint8_t(value >> 8);
+  at[3] = std::uint8_t(value);
+}
+
+// A chunk begins with its data's length and its type; the data follows.
+std::uint8_t* begin_chunk(std::uint8_t* chunk, const char (&type)[5], std::size_t length) {
+  put_u32(chunk, std::uint32_t(length));
+  std::memcpy(chunk + 4, type, 4);
+  return chunk + 8;
+}
+
+// The checksum (of type and data) of the chunk at `chunk` goes after its
+// `length` bytes of data. Returns the chunk's end.
+std::uint8_t* end_chunk(std::uint8_t* chunk, std::size_t length) {
+  put_u32(chunk + 8 + length, libdeflate_crc32(0, chunk + 4, 4 + length));
+  return chunk + 12 + length;
 }
 
 }  // namespace
@@ -110,16 +207,66 @@ bool write_png(const std::string& path, const pc::Frame& frame, std::string& err
 
 bool encode_png(const std::uint8_t* rgb, int width, int height, std::vector<std::uint8_t>& png,
                 std::size_t& size, std::string& error) {
-  png_image image = rgb_image(width, height);
-  // Room for the largest PNG the dots can make, so that they are compressed once.
-  png_alloc_size_t room = PNG_IMAGE_PNG_SIZE_MAX(image);
-  if (png.size() < room) png.resize(room);
-  if (!png_image_write_to_memory(&image, png.data(), &room, 0, rgb, 0, nullptr)) {
-    error = image.message;
-    png_image_free(&image);
+  // Far below what a PNG's 31-bit lengths and a size_t hold.
+  constexpr int kMaxSide = 1 << 16;
+  if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) {
+    error = "no picture to save";
     return false;
   }
-  size = room;
+  thread_local PngScratch scratch;
+  if (!scratch.compressor) {
+    error = "out of memory";
+    return false;
+  }
+  const std::size_t columns = std::size_t(width), lines = std::size_t(height);
+  scratch.rows.resize((3 * columns + 1) * lines);
+  const bool indexed = scratch.palette.index(rgb, columns, lines, scratch.rows.data());
+  const std::size_t row_bytes = indexed ? columns : 3 * columns;
+  const std::size_t rows_bytes = (row_bytes + 1) * lines;
+  if (!indexed) {
+    for (std::size_t y = 0; y < lines; ++y) {
+      std::uint8_t* row = scratch.rows.data() + y * (row_bytes + 1);
+      row[0] = 0;  // no filter
+      std::memcpy(row + 1, rgb + y * row_bytes, row_bytes);
+    }
+  }
+  const std::size_t palette_bytes = indexed ? 3 * std::size_t(scratch.palette.colours()) : 0;
+
+  static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  // Signature, IHDR, sRGB, PLTE and the IDAT's length and type; its checksum and IEND.
+  const std::size_t header_bytes = 8 + (12 + 13) + (12 + 1) + (12 + palette_bytes) + 8;
+  constexpr std::size_t kEndBytes = 4 + 12;
+  const std::size_t bound = libdeflate_zlib_compress_bound(scratch.compressor.get(), rows_bytes);
+  if (png.size() < header_bytes + bound + kEndBytes) png.resize(header_bytes + bound + kEndBytes);
+
+  std::memcpy(png.data(), kSignature, sizeof kSignature);
+  std::uint8_t* chunk = png.data() + sizeof kSignature;
+  std::uint8_t* data = begin_chunk(chunk, "IHDR", 13);
+  put_u32(data, std::uint32_t(width));
+  put_u32(data + 4, std::uint32_t(height));
+  // 8 bits a channel or index, RGB (2) or a palette's (3); deflate, the
+  // filter method of five types, not interlaced.
+  const std::uint8_t format[5] = {8, std::uint8_t(indexed ? 3 : 2), 0, 0, 0};
+  std::memcpy(data + 8, format, sizeof format);
+  chunk = end_chunk(chunk, 13);
+  data = begin_chunk(chunk, "sRGB", 1);
+  data[0] = 0;  // perceptual
+  chunk = end_chunk(chunk, 1);
+  if (indexed) {
+    scratch.palette.put_palette(begin_chunk(chunk, "PLTE", palette_bytes));
+    chunk = end_chunk(chunk, palette_bytes);
+  }
+  const std::size_t compressed = libdeflate_zlib_compress(
+      scratch.compressor.get(), scratch.rows.data(), rows_bytes, chunk + 8, bound);
+  if (compressed == 0) {
+    error = "cannot compress the picture";
+    return false;
+  }
+  begin_chunk(chunk, "IDAT", compressed);
+  chunk = end_chunk(chunk, compressed);
+  begin_chunk(chunk, "IEND", 0);
+  chunk = end_chunk(chunk, 0);
+  size = std::size_t(chunk - png.data());
   return true;
 }
 

@@ -53,6 +53,10 @@ struct Container {
   const char* muxer;
   Encoder video[2];
   Encoder audio[2];
+  // 0: one encoder with threads of its own. Else the picture is encoded in
+  // runs of this many frames, each beginning with a key frame, by several
+  // encoders of one thread each, a run each in turn (segment_encoders()).
+  int segment_frames = 0;
 };
 
 // The preset from speed against size (docs/performance.md): superfast exports
@@ -70,16 +74,23 @@ constexpr Encoder kH264{
 constexpr Encoder kFfv1{"ffv1", "level=3:slices=16:slicecrc=1"};
 constexpr Encoder kFlac{"flac", ""};
 constexpr Encoder kMpeg4{"mpeg4", "b=12M"};
+// WebM: VP8, which every browser that plays WebM plays, at libvpx's fastest
+// fixed speed (a negative cpu-used: a positive one in real-time mode slows
+// down to the frame rate). Its own threads wait for each other spinning,
+// hundreds of times slower on a busy host, so each encoder has one thread
+// and several encode runs of frames side by side (Container::segment_frames).
+// No look-ahead: a packet for each frame as it goes in. VP9 (the same way,
+// about 1.6 times VP8's time a frame) where FFmpeg has no VP8.
+constexpr Encoder kVp8{"libvpx", "deadline=realtime:cpu-used=-16:lag-in-frames=0:crf=8:b=16M"};
+constexpr Encoder kVp9{"libvpx-vp9", "deadline=realtime:cpu-used=8:lag-in-frames=0:crf=24:b=0"};
 constexpr Encoder kAac{"aac", "b=160k"};
 
 constexpr Container kContainers[] = {
     {".mp4", "mp4", {kH264, kMpeg4}, {kAac, {}}},
     {".mkv", "matroska", {kH264, kMpeg4}, {kFlac, kAac}},
-    {".webm",
-     "webm",
-     {{"libvpx-vp9", "deadline=realtime:cpu-used=8:row-mt=1:crf=24:b=0"},
-      {"libvpx", "deadline=realtime:cpu-used=8:crf=8:b=12M"}},
-     {{"libopus", "b=128k"}, {"libvorbis", "b=128k"}}},
+    // Runs of 18 frames (a key frame every quarter second): the file is as
+    // large as with 140, the encoders' bit rate bounding it.
+    {".webm", "webm", {kVp8, kVp9}, {{"libopus", "b=128k"}, {"libvorbis", "b=128k"}}, 18},
 };
 
 // The card's dots as they are.
@@ -129,6 +140,16 @@ int threads_per_frame_encoder() {
 // The converters: a band of the picture each, so that scaling keeps ahead of
 // the encoder; a few are enough.
 int converter_threads() { return std::clamp(cores() / 3, 1, 4); }
+
+// The encoders of a picture encoded in runs, one thread each: the cores
+// left by the PC and the converters, at most six. Each holds about 35 MB at
+// 1280x960, and the frames of the runs they have in hand wait converted,
+// 1.8 MB each: six make the show's WebM at about 500 MB, four at about 360 MB
+// and a quarter slower (docs/performance.md).
+constexpr int kMaxSegmentEncoders = 6;
+int segment_encoders() {
+  return std::clamp(cores() - 1 - converter_threads(), 1, kMaxSegmentEncoders);
+}
 
 const Container* container_for(const std::string& path) {
   std::string extension = std::filesystem::path(path).extension().string();
@@ -262,7 +283,8 @@ class FfmpegWriter final : public VideoWriter {
   AVCodecContext* open_video_codec(const AVCodec* codec, const char* options);
   void convert_frames(int band);  // a converter thread
   void convert(const Conversion& conversion, int band, SharpYuvScaler::Scratch& scratch);
-  void encode_frames(int encoder);  // a frame encoder's thread (lossless)
+  void encode_frames(int encoder);    // a frame encoder's thread (lossless)
+  void encode_segments(int encoder);  // a segment encoder's thread
   bool same_as_reference(const Conversion& conversion) const;
   void stop_picture_threads();
   void encode_jobs();
@@ -334,7 +356,16 @@ class FfmpegWriter final : public VideoWriter {
   // Lossless: the slot with the dots of the last frame copied, which the next
   // frame is compared with; it is given back when another takes its place.
   int reference_slot_ = -1;
-  std::vector<bool> slot_encoding_;           // lossless: a frame encoder has the slot
+  std::vector<bool> slot_encoding_;  // lossless: a frame encoder has the slot
+  // Encoded in runs (Container::segment_frames): the frames converted for
+  // each encoder, in order, and the frames a run has (0: not in runs).
+  struct SegmentFrame {
+    int slot = -1;
+    std::int64_t frame = 0;
+  };
+  std::vector<std::deque<SegmentFrame>> segment_queues_;
+  std::condition_variable segments_;  // a frame for a segment encoder, or they end
+  int segment_frames_ = 0;
   Conversion conversion_;                     // pixels null: none under way
   bool stopping_ = false;                     // the converters end
   std::vector<std::thread> picture_threads_;  // the converters or the frame encoders
@@ -395,9 +426,14 @@ AVCodecContext* FfmpegWriter::open_video_codec(const AVCodec* video, const char*
               4 * std::int64_t(settings_.height), 3 * std::int64_t(settings_.width), INT_MAX);
     codec->color_range = AVCOL_RANGE_JPEG;
     codec->colorspace = AVCOL_SPC_RGB;
+  } else if (segment_frames_ > 0) {
+    codec->gop_size = segment_frames_;  // each run begins with a key frame
+    codec->thread_count = 1;
   } else {
     codec->gop_size = std::max(1, 2 * rate.num / rate.den);  // a key frame every 2 s
     codec->thread_count = encoder_threads();
+  }
+  if (!settings_.lossless) {
     codec->color_range = AVCOL_RANGE_MPEG;
     codec->colorspace = AVCOL_SPC_BT709;
     // The colour planes are the means of 2x2 blocks of dots.
@@ -436,7 +472,10 @@ bool FfmpegWriter::start() {
   if (video == nullptr) return fail("no video encoder for " + settings.path);
   video_stream_ = avformat_new_stream(format, nullptr);
   if (video_stream_ == nullptr) return fail("out of memory");
-  const int video_encoders = settings.lossless ? frame_encoders() : 1;
+  segment_frames_ = settings.lossless ? 0 : container.segment_frames;
+  const int video_encoders = settings.lossless     ? frame_encoders()
+                             : segment_frames_ > 0 ? segment_encoders()
+                                                   : 1;
   for (int i = 0; i < video_encoders; ++i) {
     const AVCodecContext* codec = open_video_codec(video, video_encoder->options);
     if (codec == nullptr) return fail("out of memory");
@@ -488,14 +527,19 @@ bool FfmpegWriter::start() {
   packet_ = av_packet_alloc();
   last_picture_ = av_packet_alloc();
   if (packet_ == nullptr || last_picture_ == nullptr) return fail("out of memory");
-  // Lossless: a frame for each encoder at work, the one compared with and the next.
-  const int slots = settings.lossless ? video_encoders + 2 : kSlots;
+  // Lossless: a frame for each encoder at work, the one compared with and
+  // the next. In runs: every encoder's run, and as many again for the
+  // converters to go on with; their buffers are made when first used.
+  const int slots = settings.lossless     ? video_encoders + 2
+                    : segment_frames_ > 0 ? video_encoders * segment_frames_ + kSlots
+                                          : kSlots;
   slot_encoding_.assign(std::size_t(slots), false);
   for (int i = 0; i < slots; ++i) {
     AVFrame* slot = av_frame_alloc();
     if (slot == nullptr) return fail("out of memory");
     slots_.push_back(slot);
-    if ((r = give_buffer(slot)) < 0) return fail("out of memory", r);
+    const bool made_when_used = segment_frames_ > 0 && i >= kSlots;
+    if (!made_when_used && (r = give_buffer(slot)) < 0) return fail("out of memory", r);
     free_slots_.push_back(i);
   }
 
@@ -526,6 +570,11 @@ bool FfmpegWriter::start() {
     bands_ = converter_threads();
     for (int band = 0; band < bands_; ++band)
       picture_threads_.emplace_back([this, band] { convert_frames(band); });
+    if (segment_frames_ > 0) {
+      segment_queues_.resize(std::size_t(video_encoders));
+      for (int encoder = 0; encoder < video_encoders; ++encoder)
+        picture_threads_.emplace_back([this, encoder] { encode_segments(encoder); });
+    }
   }
   return true;
 }
@@ -761,6 +810,7 @@ void FfmpegWriter::stop_picture_threads() {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
     converters_.notify_all();
+    segments_.notify_all();
   }
   for (std::thread& thread : picture_threads_) thread.join();
 }
@@ -784,12 +834,20 @@ void FfmpegWriter::convert_frames(int band) {
     if (error().empty()) convert(conversion, band, scratch);
     std::lock_guard<std::mutex> lock(mutex_);
     if (--conversion_.bands_left > 0) continue;
-    // The last band: the frame is the encoder's, the caller's dots are free.
-    for (Job& job : jobs_)
-      if (job.kind == Job::Kind::picture && job.frame == conversion.frame) job.ready = true;
+    // The last band: the frame is the encoder's (in runs, the encoder of its
+    // run's), the caller's dots are free.
+    if (segment_frames_ > 0) {
+      const std::size_t encoder =
+          std::size_t(conversion.frame / segment_frames_) % segment_queues_.size();
+      segment_queues_[encoder].push_back({conversion.slot, conversion.frame});
+      segments_.notify_all();
+    } else {
+      for (Job& job : jobs_)
+        if (job.kind == Job::Kind::picture && job.frame == conversion.frame) job.ready = true;
+      encoder_.notify_one();
+    }
     conversion_.pixels = nullptr;
     caller_.notify_one();
-    encoder_.notify_one();
   }
 }
 
@@ -889,6 +947,53 @@ void FfmpegWriter::encode_frames(int encoder) {
   }
 }
 
+// --- the segment encoders (a picture in runs) ----------------------------------------------
+
+// Each encodes every segment_encoders()-th run of frames, a packet for each
+// frame as it goes in, for the encoder thread to write in order. Its frames
+// are stamped one after another, as if its runs followed each other, so that
+// its rate control sees a steady rate; the packets get their own times when
+// written.
+void FfmpegWriter::encode_segments(int encoder) {
+  AVCodecContext* codec = video_codecs_[std::size_t(encoder)];
+  std::deque<SegmentFrame>& queue = segment_queues_[std::size_t(encoder)];
+  std::int64_t stamp = 0;
+  for (;;) {
+    SegmentFrame next;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      segments_.wait(lock, [&] { return stopping_ || !queue.empty(); });
+      if (queue.empty()) return;  // stopping
+      next = queue.front();
+      queue.pop_front();
+    }
+    AVPacket* packet = nullptr;
+    if (error().empty()) {
+      AVFrame* frame = slots_[std::size_t(next.slot)];
+      frame->pts = stamp++;
+      frame->pict_type =
+          next.frame % segment_frames_ == 0 ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+      packet = av_packet_alloc();
+      int r = packet == nullptr ? AVERROR(ENOMEM) : avcodec_send_frame(codec, frame);
+      if (r >= 0) r = avcodec_receive_packet(codec, packet);
+      if (r < 0) {
+        av_packet_free(&packet);
+        fail("cannot encode for " + settings_.path, r);
+      }
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    free_slots_.push_back(next.slot);
+    for (Job& job : jobs_) {
+      if (job.kind != Job::Kind::picture || job.frame != next.frame) continue;
+      job.slot = -1;  // given back here, not by the encoder thread
+      job.packet = packet;
+      job.ready = true;
+    }
+    caller_.notify_one();
+    encoder_.notify_one();
+  }
+}
+
 // Whether the caller's frame has the dots of the last one copied.
 bool FfmpegWriter::same_as_reference(const Conversion& conversion) const {
   int reference = -1;
@@ -960,13 +1065,13 @@ bool FfmpegWriter::encode(AVCodecContext* codec, AVStream* stream, AVFrame* fram
 
 bool FfmpegWriter::add_picture(Job& job) {
   ++frames_encoded_;
-  if (!settings_.lossless) {
+  if (!settings_.lossless && segment_frames_ == 0) {
     AVFrame* picture = slots_[std::size_t(job.slot)];
     picture->pts = job.frame;
     return encode(video_codecs_.front(), video_stream_, picture);
   }
-  // Encoded already; a frame like the one before has that one's packet again,
-  // with its own time.
+  // Encoded already (lossless or in runs); a lossless frame like the one
+  // before has that one's packet again, with its own time.
   if (job.packet != nullptr) {
     av_packet_unref(last_picture_);
     av_packet_move_ref(last_picture_, job.packet);
@@ -1074,8 +1179,10 @@ void FfmpegWriter::finish_file() {
     }
     if (!queued || !encode_sound(true) || !encode(audio_codec_, audio_stream_, nullptr)) return;
   }
-  // The frame encoders of a lossless video hold nothing back.
-  if (settings_.lossless || encode(video_codecs_.front(), video_stream_, nullptr)) {
+  // The frame encoders of a lossless video and the encoders of runs hold
+  // nothing back.
+  if (settings_.lossless || segment_frames_ > 0 ||
+      encode(video_codecs_.front(), video_stream_, nullptr)) {
     const int r = av_write_trailer(format_);
     if (r < 0) fail("cannot finish " + settings_.path, r);
   }

@@ -1,7 +1,7 @@
 // A recording of the show as a video file with sound, through FFmpeg's
 // libraries. The container follows the file's extension: .mp4 (H.264 + AAC),
-// .mkv (H.264 + FLAC), .webm (VP9 + Opus), with fallbacks where FFmpeg lacks
-// one (MPEG-4 part 2, AAC, VP8, Vorbis). Frames of any size are shown 4:3 at
+// .mkv (H.264 + FLAC), .webm (VP8 + Opus), with fallbacks where FFmpeg lacks
+// one (MPEG-4 part 2, AAC, VP9, Vorbis). Frames of any size are shown 4:3 at
 // one output size, enlarged sharply: whole-number nearest-neighbour first, then
 // an area filter for the rest. A lossless recording (.mkv only) keeps the
 // card's exact dots instead: FFV1 at the frames' own size, FLAC sound, and a
@@ -14,7 +14,9 @@
 // thread: converter threads scale each frame, a band each, into one of a few
 // frames of the encoder's own, an encoder thread encodes picture and sound
 // and writes the file, and the encoder has threads of its own from the
-// host's cores. A lossless video's frames are all key frames, each encoded
+// host's cores. A WebM's picture is encoded in runs of frames, each from a
+// key frame, by a few encoders of one thread each side by side, and written
+// in order. A lossless video's frames are all key frames, each encoded
 // whole by one of a few encoders side by side and written in order; a frame
 // with the dots of the one before is written as that one's packet again.
 // All these threads run at a lower priority than the caller's (the encoders
