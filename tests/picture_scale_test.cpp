@@ -1,8 +1,11 @@
-// The window's three ways of filling its area with the 4:3 picture: where
-// the picture goes, and what the sharp and smooth scalers make of the dots.
+// The scalers: the window's three ways of filling its area with the 4:3
+// picture (where the picture goes, what the sharp and smooth scalers make
+// of the dots, the nearest dot without a graphics card) and the video's
+// sharp scale into YUV, each output dot the mean of the enlarged dots.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 #include "host/output/sharp_scale.h"
@@ -195,6 +198,178 @@ TEST(PictureScale, DrawingOnlyTheChangedRowsGivesThePictureDrawnWhole) {
     EXPECT_EQ(out, scaled(changed_frame, factors, out_width, out_height));
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_LT(runs[0].count, out_height / 2);
+  }
+}
+
+TEST(PictureScale, SharpScaleRepeatsWholeDotsThenFitsFourByThree) {
+  struct Case {
+    int source_width, source_height, out_width, out_height;
+    host::SharpScale expected;
+  };
+  const Case cases[] = {
+      {640, 400, 1280, 960, {0, 0, 1280, 960, 2, 2}},
+      {720, 400, 1280, 960, {0, 0, 1280, 960, 1, 2}},
+      {640, 400, 800, 600, {0, 0, 800, 600, 1, 1}},
+      {320, 200, 1280, 960, {0, 0, 1280, 960, 4, 4}},
+      {640, 400, 1920, 1080, {240, 0, 1440, 1080, 2, 2}},
+      {640, 400, 1280, 1280, {0, 160, 1280, 960, 2, 2}},
+      {640, 400, 802, 600, {0, 0, 800, 600, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.source_width) + " to " + std::to_string(c.out_width) + "x" +
+                 std::to_string(c.out_height));
+    const host::SharpScale got =
+        host::sharp_scale(c.source_width, c.source_height, c.out_width, c.out_height);
+    EXPECT_EQ(got.picture_x, c.expected.picture_x);
+    EXPECT_EQ(got.picture_y, c.expected.picture_y);
+    EXPECT_EQ(got.picture_width, c.expected.picture_width);
+    EXPECT_EQ(got.picture_height, c.expected.picture_height);
+    EXPECT_EQ(got.factor_x, c.expected.factor_x);
+    EXPECT_EQ(got.factor_y, c.expected.factor_y);
+  }
+}
+
+// The video's scaling against its definition in floating point: each dot
+// repeated whole, each output dot the mean of the enlarged dots under its
+// area, then BT.709 in limited range; the colour planes the means of 2x2
+// output dots. Rounded shares make it at most one step off; the bars around
+// the picture are left as they were.
+TEST(PictureScale, YuvScaleIsTheAreaMeanOfTheEnlargedDots) {
+  struct Case {
+    int source_width, source_height, out_width, out_height;
+  };
+  const Case cases[] = {
+      {640, 400, 1280, 960},  {720, 400, 1280, 960}, {640, 400, 320, 240},
+      {640, 400, 1920, 1080}, {720, 400, 800, 600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.source_width) + " to " + std::to_string(c.out_width) + "x" +
+                 std::to_string(c.out_height));
+    // Sharp edges everywhere: each dot a colour of its own.
+    std::vector<std::uint32_t> pixels(std::size_t(c.source_width) * std::size_t(c.source_height));
+    std::uint32_t seed = 7;
+    for (std::uint32_t& pixel : pixels) pixel = (seed = seed * 1664525u + 1013904223u) >> 8;
+    std::vector<std::uint8_t> planes[3];
+    const int strides[3] = {c.out_width + 3, c.out_width / 2 + 5, c.out_width / 2 + 1};
+    const int heights[3] = {c.out_height, c.out_height / 2, c.out_height / 2};
+    for (int p = 0; p < 3; ++p) planes[p].assign(std::size_t(strides[p]) * heights[p], 1);
+    const host::SharpYuvScaler scaler(c.source_width, c.source_height, c.out_width, c.out_height);
+    const host::SharpScale& g = scaler.geometry();
+    // In bands, as the converters make it.
+    const host::YuvPlanes out{{planes[0].data(), planes[1].data(), planes[2].data()},
+                              {strides[0], strides[1], strides[2]}};
+    host::SharpYuvScaler::Scratch scratch;
+    const int band_end[] = {g.picture_height / 3 & ~1, g.picture_height / 2 & ~1, g.picture_height};
+    for (int band = 0; band < 3; ++band)
+      scaler.scale(pixels.data(), out, band == 0 ? 0 : band_end[band - 1], band_end[band], scratch);
+
+    // The mean red, green and blue under output dot (x, y) of the picture.
+    const double enlarged_w = double(c.source_width) * g.factor_x;
+    const double enlarged_h = double(c.source_height) * g.factor_y;
+    const auto mean = [&](int x, int y, double rgb[3]) {
+      const double x0 = x * enlarged_w / g.picture_width,
+                   x1 = (x + 1) * enlarged_w / g.picture_width;
+      const double y0 = y * enlarged_h / g.picture_height,
+                   y1 = (y + 1) * enlarged_h / g.picture_height;
+      rgb[0] = rgb[1] = rgb[2] = 0;
+      for (int ey = int(y0); ey < y1; ++ey) {
+        const double h = std::min<double>(ey + 1, y1) - std::max<double>(ey, y0);
+        for (int ex = int(x0); ex < x1; ++ex) {
+          const double w = std::min<double>(ex + 1, x1) - std::max<double>(ex, x0);
+          const std::uint32_t dot =
+              pixels[std::size_t(ey / g.factor_y) * c.source_width + std::size_t(ex / g.factor_x)];
+          for (int k = 0; k < 3; ++k) rgb[k] += w * h * (dot >> (16 - 8 * k) & 0xFF);
+        }
+      }
+      const double area = (x1 - x0) * (y1 - y0);
+      for (int k = 0; k < 3; ++k) rgb[k] /= area;
+    };
+    int worst[3] = {0, 0, 0};
+    for (int y = 0; y < g.picture_height; y += 2) {
+      for (int x = 0; x < g.picture_width; x += 2) {
+        double block[3] = {0, 0, 0};
+        for (int dy = 0; dy < 2; ++dy) {
+          for (int dx = 0; dx < 2; ++dx) {
+            double rgb[3];
+            mean(x + dx, y + dy, rgb);
+            const double luma =
+                16 + 219 / 255.0 * (0.2126 * rgb[0] + 0.7152 * rgb[1] + 0.0722 * rgb[2]);
+            const int got =
+                planes[0][std::size_t(g.picture_y + y + dy) * strides[0] + g.picture_x + x + dx];
+            worst[0] = std::max(worst[0], int(std::abs(got - luma) + 0.5));
+            for (int k = 0; k < 3; ++k) block[k] += rgb[k] / 4;
+          }
+        }
+        const double luma = 0.2126 * block[0] + 0.7152 * block[1] + 0.0722 * block[2];
+        const double blue = 128 + 224 / 255.0 * (block[2] - luma) / 1.8556;
+        const double red = 128 + 224 / 255.0 * (block[0] - luma) / 1.5748;
+        const std::size_t at_y = std::size_t(g.picture_y + y) / 2,
+                          at_x = std::size_t(g.picture_x + x) / 2;
+        worst[1] =
+            std::max(worst[1], int(std::abs(planes[1][at_y * strides[1] + at_x] - blue) + 0.5));
+        worst[2] =
+            std::max(worst[2], int(std::abs(planes[2][at_y * strides[2] + at_x] - red) + 0.5));
+      }
+    }
+    EXPECT_LE(worst[0], 1);
+    EXPECT_LE(worst[1], 1);
+    EXPECT_LE(worst[2], 1);
+    // Outside the picture nothing was written.
+    for (int p = 0; p < 3; ++p) {
+      const int shift = p == 0 ? 0 : 1;
+      for (int y = 0; y < heights[p]; ++y) {
+        for (int x = 0; x < strides[p]; ++x) {
+          const bool inside =
+              y >= g.picture_y >> shift && y < (g.picture_y + g.picture_height) >> shift &&
+              x >= g.picture_x >> shift && x < (g.picture_x + g.picture_width) >> shift;
+          if (!inside) {
+            ASSERT_EQ(planes[p][std::size_t(y) * strides[p] + x], 1) << p << " " << x << "," << y;
+          }
+        }
+      }
+    }
+  }
+}
+
+// The window's own scaling without a graphics card: each output dot is the
+// dot under its centre, and only the rows asked for are written.
+TEST(PictureScale, NearestScaleTakesTheDotUnderEachCentreAndOnlyTheRowsAsked) {
+  pc::Frame frame;
+  frame.width = 3;
+  frame.height = 2;
+  frame.pixels = {1, 2, 3, 4, 5, 6, 0xDEAD};  // more dots than the frame's, as the VGA keeps them
+  struct Case {
+    int out_width, out_height;
+    std::vector<bool> rows;
+    std::vector<std::uint32_t> expected;  // out_width + 1 dots a row: the last is never written
+    std::vector<std::pair<int, int>> runs;
+  };
+  constexpr std::uint32_t k = 0xFF;  // not written
+  const Case cases[] = {
+      {6,
+       4,
+       {},
+       {1, 1, 2, 2, 3, 3, k, 1, 1, 2, 2, 3, 3, k, 4, 4, 5, 5, 6, 6, k, 4, 4, 5, 5, 6, 6, k},
+       {{0, 4}}},
+      {4, 3, {}, {1, 2, 2, 3, k, 4, 5, 5, 6, k, 4, 5, 5, 6, k}, {{0, 3}}},
+      {6,
+       4,
+       {false, true},
+       {k, k, k, k, k, k, k, k, k, k, k, k, k, k, 4, 4, 5, 5, 6, 6, k, 4, 4, 5, 5, 6, 6, k},
+       {{2, 2}}},
+      {2, 1, {false, true}, {4, 6, k}, {{0, 1}}},
+      {2, 1, {true, false}, {k, k, k}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.out_width) + "x" + std::to_string(c.out_height));
+    const std::size_t stride = std::size_t(c.out_width) + 1;
+    std::vector<std::uint32_t> out(stride * std::size_t(c.out_height), k);
+    const std::vector<host::RowRun> runs =
+        host::scale_nearest(frame, c.rows, out.data(), c.out_width, c.out_height, stride);
+    EXPECT_EQ(out, c.expected);
+    std::vector<std::pair<int, int>> got;
+    for (const host::RowRun& run : runs) got.emplace_back(run.first, run.count);
+    EXPECT_EQ(got, c.runs);
   }
 }
 
