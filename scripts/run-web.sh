@@ -29,7 +29,7 @@ echo "Serving build/web on http://127.0.0.1:${port}/ (Ctrl+C stops)"
 # it (a third of the bytes); and "no-cache": the browser keeps what it fetched
 # but asks again each time, so a rebuilt page is what it loads and an
 # unchanged file costs a 304 (the service worker keeps the page's files
-# from the browser's cache that way, docs/web-page.md).
+# from the browser's cache that way, docs/web.md).
 exec python3 - "$port" build/web <<'PY'
 import email.utils
 import functools

@@ -110,12 +110,12 @@ test('a dropped file too large or of another name is refused and nothing is repl
   await page.close();
 });
 
-// The check docs/web-page.md gives, as it stands there (a '+' typed in a
+// The check docs/web.md gives, as it stands there (a '+' typed in a
 // query string reads as a space: the page takes it as the '+' it was).
 test('the web page doc\'s check URL works as written', async () => {
-  const doc = fs.readFileSync(path.join(t.repoDir, 'docs', 'web-page.md'), 'utf8');
+  const doc = fs.readFileSync(path.join(t.repoDir, 'docs', 'web.md'), 'utf8');
   const example = /`(index\.html\?program=[^`]*&stop=[^`]*)`/.exec(doc);
-  assert.ok(example, 'docs/web-page.md has an index.html?program=...&stop=N example');
+  assert.ok(example, 'docs/web.md has an index.html?program=...&stop=N example');
   const query = new URLSearchParams(example[1].slice('index.html'.length));
   assert.ok(query.get('keys').includes(' '), `the example has a '+' in its keys: ${example[1]}`);
   const page = await t.openPage('', { url: new URL(example[1], t.baseUrl).href });
