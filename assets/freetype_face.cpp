@@ -40,7 +40,7 @@ Coverage FontFace::render(char32_t code) {
   FT_Face face = as_face(face_);
   if (FT_Load_Char(face, code, FT_LOAD_RENDER) != 0)
     throw std::runtime_error("font has no glyph for a character we need");
-  const FT_GlyphSlot slot = face->glyph;
+  const FT_GlyphSlotRec* slot = face->glyph;
   Coverage c;
   c.width = static_cast<int>(slot->bitmap.width);
   c.height = static_cast<int>(slot->bitmap.rows);

@@ -12,6 +12,8 @@ source "$(dirname "$0")/phases.sh"
 
 packages=(
   build-essential cmake pkg-config
+  # GoogleTest: the build has the tests unless configured with -DBUILD_TESTING=OFF.
+  libgtest-dev
   libsdl2-dev libpng-dev libdeflate-dev zlib1g-dev libfreetype-dev libboost-context-dev
   nlohmann-json3-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
@@ -28,7 +30,7 @@ if [ "${1:-}" = tests ]; then
   # GoogleTest and Google Benchmark; clang's libFuzzer for the fuzz targets;
   # Chromium and Node.js with npm for the browser tests' client (a Node.js
   # from elsewhere may bring its own npm).
-  packages+=(libgtest-dev googletest libbenchmark-dev clang-16 libclang-rt-16-dev clang-format
+  packages+=(googletest libbenchmark-dev clang-16 libclang-rt-16-dev clang-format clang-tidy-16
              chromium nodejs)
   # The DOSBox tests (scripts/run-dosbox-tests.sh): DOSBox under Xvfb driven by
   # xdotool, the floppy image by mtools, its videos decoded by ffmpeg, the

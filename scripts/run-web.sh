@@ -16,9 +16,12 @@ port="${1:-8000}"
 if [ "${KESTRAVO_WEB_NO_BUILD:-0}" != 1 ]; then
   scripts/install-packages.sh web
   scripts/build.sh make_character_rom demo_assets
+  # A build folder configured from web/ itself (by emcmake, before the web
+  # preset) is made anew: CMake keeps a folder to the source it began with.
+  grep -qs '^CMAKE_HOME_DIRECTORY:INTERNAL=.*/web$' build/web-cmake/CMakeCache.txt &&
+    rm -rf build/web-cmake
   web_build() {
-    emcmake cmake -S web -B build/web-cmake -DCMAKE_BUILD_TYPE=Release &&
-      cmake --build build/web-cmake -j "$(nproc)"
+    cmake --preset web && cmake --build --preset web -j "$(nproc)"
   }
   phase web-build "the web build (emscripten)" web_build
 fi

@@ -71,7 +71,7 @@ TEST(AudioResampler, RateChangesBetweenBlocksLeaveNoSeam) {
     }
   }
   // All of it out, less the two samples at 8000 Hz the interpolation waits for.
-  EXPECT_NEAR(double(out.size()), sine.seconds * kDeviceHz, 2 * kDeviceHz / 8000 + 1);
+  EXPECT_NEAR(double(out.size()), sine.seconds * kDeviceHz, 2.0 * kDeviceHz / 8000 + 1);
   // A little off at the seams, where the cubic spans samples of two spacings.
   EXPECT_LT(worst_error(out, 440), 0.025 * kAmplitude);
 }

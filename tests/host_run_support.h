@@ -59,9 +59,8 @@ inline fs::path scratch_directory() {
   };
   static Made made;
   const auto* test = testing::UnitTest::GetInstance()->current_test_info();
-  const fs::path directory =
-      fs::path(testing::TempDir()) /
-      (std::string("host_test_") + test->name() + "_" + std::to_string(::getpid()));
+  fs::path directory = fs::path(testing::TempDir()) / (std::string("host_test_") + test->name() +
+                                                       "_" + std::to_string(::getpid()));
   fs::remove_all(directory);
   fs::create_directories(directory);
   made.directories.push_back(directory);

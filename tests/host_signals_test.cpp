@@ -153,7 +153,7 @@ bool SignalsTaken(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);) {
     if (line.starts_with("ShdPnd:") || line.starts_with("SigPnd:")) {
-      if (line.find_first_not_of("0", line.find_first_not_of(" \t", 7)) != std::string::npos) {
+      if (line.find_first_not_of('0', line.find_first_not_of(" \t", 7)) != std::string::npos) {
         return false;
       }
     }

@@ -13,13 +13,32 @@
 # (asyncify-asserts). A name that no longer matches only costs speed (a
 # linker warning names it). Measured in bench (index.html?bench=1): the
 # machine about 10-25% faster unpaced with the list than without.
+#
+# The card's drawing and its registers' side are the same: the beam's walk
+# that catches the picture up (the spans, a frame's beginning),
+# video memory, the DAC and the indexed registers, and the reports to the
+# beam inspector. They never reach a swap, but each calls something that
+# may throw (a vector growing), which this build's exceptions make a call
+# through JavaScript that asyncify has to count as one that might swap;
+# instrumented, the walk was the page's slowest function when drawing.
 set(ASYNCIFY_REMOVE
   "pc::Vga::read_port*"
   "pc::Vga::write_port*"
   "pc::Vga::timing_may_have_changed*"
   "pc::Machine::note_unknown_port*"
   "pc::Trace::*"
-  "pc::PortDevice::write_port_word*")
+  "pc::PortDevice::write_port_word*"
+  "pc::Vga::walk_beam_to_now*"
+  "pc::Vga::begin_frame*"
+  "pc::Vga::render_*"
+  "pc::Vga::write_memory*"
+  "non-virtual thunk to pc::Vga::write_memory*"
+  "pc::Vga::load_dac*"
+  "pc::Vga::write_crtc*"
+  "pc::Vga::write_sequencer*"
+  "pc::Vga::write_graphics*"
+  "pc::Vga::write_index*"
+  "pc::Vga::send_report*")
 list(TRANSFORM ASYNCIFY_REMOVE PREPEND "'")
 list(TRANSFORM ASYNCIFY_REMOVE APPEND "'")
 list(JOIN ASYNCIFY_REMOVE "," ASYNCIFY_REMOVE)

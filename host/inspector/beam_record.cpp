@@ -147,7 +147,10 @@ std::size_t FrameRecord::memory_bytes() const {
   std::size_t bytes = sizeof(*this) + accesses.capacity() * sizeof(Access) +
                       lines.capacity() * sizeof(LineStats) +
                       picture.runs.capacity() * sizeof(std::uint32_t);
-  for (const std::string& text : services) bytes += text.capacity() + sizeof(text);
+  // The string object itself and the text it holds.
+  for (const std::string& text : services) {
+    bytes += text.capacity() + sizeof(text);  // NOLINT(bugprone-sizeof-container)
+  }
   return bytes;
 }
 

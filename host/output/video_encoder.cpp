@@ -280,7 +280,7 @@ class FfmpegWriter final : public VideoWriter {
 
   bool start();        // on the encoder thread: the encoders, the file, the threads
   void run_encoder();  // the encoder thread
-  AVCodecContext* open_video_codec(const AVCodec* codec, const char* options);
+  AVCodecContext* open_video_codec(const AVCodec* video, const char* options_text);
   void convert_frames(int band);  // a converter thread
   void convert(const Conversion& conversion, int band, SharpYuvScaler::Scratch& scratch);
   void encode_frames(int encoder);    // a frame encoder's thread (lossless)

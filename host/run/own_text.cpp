@@ -1,6 +1,6 @@
 #include "host/run/own_text.h"
 
-#include <stdlib.h>
+#include <stdlib.h>  // NOLINT(modernize-deprecated-headers): POSIX declares mkdtemp here
 
 #include <cctype>
 #include <fstream>

@@ -652,12 +652,9 @@ void Window::handle_key(const SDL_KeyboardEvent& key, Player& player) {
     return;
   }
   const auto pending = std::find(pending_modifiers_.begin(), pending_modifiers_.end(), scancode);
-  if (!down && pending != pending_modifiers_.end()) {
-    // Pressed and released alone: the PC has both, now.
-    send_pending_modifiers(player);
-  } else if (down) {
-    send_pending_modifiers(player);
-  }
+  // Another key sends the modifiers held back before it; a held-back one
+  // released alone was pressed and released: the PC has both, now.
+  if (down || pending != pending_modifiers_.end()) send_pending_modifiers(player);
   if (down) {
     held_keys_.insert(scancode);
     send_key(player, *mapped, true);

@@ -24,7 +24,7 @@ class VideoBios {
 
   std::uint8_t get_mode() const;
   // Bit 7 of the mode keeps video memory as it is.
-  void set_mode(std::uint8_t mode);
+  void set_mode(std::uint8_t requested);
   void teletype(std::uint8_t character);
   // Cursor of page 0: column and row.
   int cursor_column() const;

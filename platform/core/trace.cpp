@@ -100,10 +100,10 @@ namespace {
 
 // Two hexadecimal digits of each byte, for the hex fields of every line.
 constexpr std::array<std::array<char, 2>, 256> kHexPairs = [] {
-  constexpr char digits[] = "0123456789abcdef";
+  constexpr char kDigits[] = "0123456789abcdef";
   std::array<std::array<char, 2>, 256> pairs{};
   for (int byte = 0; byte < 256; ++byte)
-    pairs[std::size_t(byte)] = {digits[byte >> 4], digits[byte & 15]};
+    pairs[std::size_t(byte)] = {kDigits[byte >> 4], kDigits[byte & 15]};
   return pairs;
 }();
 
