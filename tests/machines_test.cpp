@@ -88,6 +88,7 @@ struct OffsetWrite {
 
 // The scroller's frame on `machine`: the trace's writes of the Offset (CRTC
 // 13h) on displayed lines, and the inspector's record as JSON.
+// NOLINTNEXTLINE(bugprone-exception-escape): its implicit moves are nlohmann's, which do not throw.
 struct ScrollerOn {
   std::vector<OffsetWrite> offsets;
   json record;

@@ -143,9 +143,7 @@ class PaletteBuilder {
 // each after its filter byte.
 struct PngScratch {
   struct FreeCompressor {
-    void operator()(libdeflate_compressor* compressor) const {
-      libdeflate_free_compressor(compressor);
-    }
+    void operator()(libdeflate_compressor* freed) const { libdeflate_free_compressor(freed); }
   };
   std::unique_ptr<libdeflate_compressor, FreeCompressor> compressor{
       libdeflate_alloc_compressor(kCompressionLevel)};

@@ -65,6 +65,9 @@ constexpr bool is_vga_port(std::uint16_t port) {
          at_base(kColourBase);
 }
 
+// A register's fields are read as members of it (CrtcOverflow::line_compare_bit8),
+// so they are named in lower case like members, not as constants.
+// NOLINTBEGIN(readability-identifier-naming)
 // --- general registers ---------------------------------------------------------
 struct MiscOutput {
   static constexpr BitField colour_ports{0};     // CRT controller at 3Dxh
@@ -249,6 +252,8 @@ struct AttributeColourSelect {  // 14h
   static constexpr BitField bits_54{0, 2};
   static constexpr BitField bits_76{2, 2};
 };
+
+// NOLINTEND(readability-identifier-naming)
 
 // --- names, as a person reads them -----------------------------------------------
 // In index order; the attribute controller's 00h-0Fh are the palette.
