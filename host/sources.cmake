@@ -27,6 +27,9 @@ set(HOST_FRONT_END_SOURCES run/command_line.cpp run/window_loader.cpp)
 set(HOST_WINDOW_MODULE_SOURCES
     sdl/window.cpp sdl/picture_presenter.cpp sdl/note_overlay.cpp sdl/video_toggle.cpp
     sdl/pace_stats.cpp sdl/sdl_audio.cpp sdl/inspector_view.cpp)
+# The window's parts that need no SDL, in the program beside the rest of the
+# host, where the module finds them and the tests reach them.
+set(HOST_WINDOW_PLAIN_SOURCES sdl/rows_on_screen.cpp)
 set(HOST_VIDEO_MODULE_SOURCES output/video_encoder.cpp)
 
 # The page's module: the guest as an emscripten fiber, the functions page.js calls.

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "host/output/sharp_scale.h"
+#include "host/sdl/rows_on_screen.h"
 
 namespace {
 
@@ -130,6 +131,74 @@ TEST(WindowPicture, AFrameOfAnotherSizeWritesNothing) {
   std::vector<std::uint32_t> out(1280 * 960, 0x123456);
   EXPECT_TRUE(scaler.scale(text, {}, out.data(), 1280).empty());
   EXPECT_EQ(std::count(out.begin(), out.end(), 0x123456u), std::ptrdiff_t(out.size()));
+}
+
+}  // namespace
+
+namespace {
+
+// Rows of one colour are kept as that colour, others whole: each way a row
+// can go from one frame to the next, with a dot that differs in the first
+// block of dots looked at, at the start of the next one and in the last few.
+TEST(WindowPicture, TheRowsOnScreenSeeEveryRowThatChanged) {
+  constexpr int kWidth = 70;
+  const auto mixed = [](std::uint32_t seed) {
+    std::vector<std::uint32_t> row(kWidth);
+    for (int x = 0; x < kWidth; ++x) row[std::size_t(x)] = seed + std::uint32_t(x);
+    return row;
+  };
+  const auto plain = [](std::uint32_t colour) {
+    return std::vector<std::uint32_t>(kWidth, colour);
+  };
+  const auto with_dot = [](std::vector<std::uint32_t> row, int x, std::uint32_t colour) {
+    row[std::size_t(x)] = colour;
+    return row;
+  };
+  const struct {
+    const char* what;
+    std::vector<std::uint32_t> before, after;
+  } rows[] = {
+      {"one colour, the same", plain(0), plain(0)},
+      {"one colour, another", plain(0), plain(0xFFFFFF)},
+      {"one colour, the last dot another", plain(0), with_dot(plain(0), kWidth - 1, 1)},
+      {"one colour, a dot of the second block", plain(0x10), with_dot(plain(0x10), 64, 0)},
+      {"whole, the same", mixed(5), mixed(5)},
+      {"whole, then one colour", mixed(5), plain(5)},
+      {"whole, a dot of the first block", mixed(9), with_dot(mixed(9), 3, 0)},
+      {"whole, the last dot", mixed(9), with_dot(mixed(9), kWidth - 1, 0)},
+  };
+  const auto frame_of = [&rows](bool after) {
+    pc::Frame frame;
+    frame.width = kWidth;
+    for (const auto& row : rows) {
+      const std::vector<std::uint32_t>& dots = after ? row.after : row.before;
+      frame.pixels.insert(frame.pixels.end(), dots.begin(), dots.end());
+      ++frame.height;
+    }
+    return frame;
+  };
+  const pc::Frame before = frame_of(false), after = frame_of(true);
+  host::RowsOnScreen screen;
+  EXPECT_FALSE(screen.same_size(before));
+  screen.take(before);
+  ASSERT_TRUE(screen.same_size(after));
+  std::vector<bool> changed;
+  EXPECT_TRUE(screen.mark_changed(after, changed));
+  ASSERT_EQ(changed.size(), std::size(rows));
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    EXPECT_EQ(changed[i], rows[i].before != rows[i].after) << rows[i].what;
+  }
+  // What is kept is the frame now on screen: the same again changes
+  // nothing, the first frame again the rows that changed.
+  EXPECT_FALSE(screen.mark_changed(after, changed));
+  EXPECT_EQ(std::count(changed.begin(), changed.end(), true), 0);
+  EXPECT_TRUE(screen.mark_changed(before, changed));
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    EXPECT_EQ(changed[i], rows[i].before != rows[i].after) << "back: " << rows[i].what;
+  }
+  pc::Frame narrower = before;
+  narrower.width = kWidth - 1;
+  EXPECT_FALSE(screen.same_size(narrower));
 }
 
 }  // namespace

@@ -102,16 +102,14 @@ void PicturePresenter::show(const pc::Frame& frame, bool only_when_changed, Note
   // DOS prompt after the program the picture is drawn again only when it
   // changed (the cursor's blink), which costs next to nothing.
   if (!only_when_changed) {
-    presented_.clear();
+    on_screen_.forget();
     return present(frame, note, inspector);
   }
-  const std::size_t dots = std::size_t(frame.width) * std::size_t(frame.height);
-  if (frame.width == presented_width_ && presented_.size() == dots &&
-      std::equal(presented_.begin(), presented_.end(), frame.pixels.begin())) {
+  if (!on_screen_.same_size(frame)) {
+    on_screen_.take(frame);
+  } else if (!on_screen_.mark_changed(frame, changed_rows_)) {
     return;
   }
-  presented_.assign(frame.pixels.begin(), frame.pixels.begin() + std::ptrdiff_t(dots));
-  presented_width_ = frame.width;
   present(frame, note, inspector);
 }
 
@@ -189,20 +187,6 @@ void PicturePresenter::copy_sharply(const pc::Frame& frame) {
   SDL_RenderCopy(renderer_, enlarged_, nullptr, nullptr);
 }
 
-bool PicturePresenter::mark_changed_rows(const pc::Frame& frame) {
-  const std::size_t width = std::size_t(frame.width);
-  bool any = false;
-  for (std::size_t row = 0; row < std::size_t(frame.height); ++row) {
-    const auto from = frame.pixels.begin() + std::ptrdiff_t(row * width);
-    const auto on_screen = presented_.begin() + std::ptrdiff_t(row * width);
-    if (std::equal(from, from + std::ptrdiff_t(width), on_screen)) continue;
-    std::copy_n(from, width, on_screen);
-    changed_rows_[row] = true;
-    any = true;
-  }
-  return any;
-}
-
 std::vector<RowRun> PicturePresenter::scale_into(SDL_Surface* surface, const SDL_Rect& picture,
                                                  const pc::Frame& frame) {
   if (surface->format->format != SDL_PIXELFORMAT_RGB888) {
@@ -243,16 +227,12 @@ void PicturePresenter::present_on_surface(const pc::Frame& frame, NoteOverlay& n
   // The surface keeps what it had: the bars need drawing only when the
   // window's size changed or it was drawn over by the inspector, and of the
   // picture only the rows that changed since the frame on screen.
-  const std::size_t dots = std::size_t(frame.width) * std::size_t(frame.height);
   const bool whole = stale_ || surface->w != cleared_width_ || surface->h != cleared_height_ ||
-                     frame.width != presented_width_ || frame.height != presented_height_ ||
-                     presented_.size() != dots;
-  changed_rows_.assign(std::size_t(frame.height), whole);
+                     !on_screen_.same_size(frame);
   if (whole) {
-    presented_.assign(frame.pixels.begin(), frame.pixels.begin() + std::ptrdiff_t(dots));
-    presented_width_ = frame.width;
-    presented_height_ = frame.height;
-  } else if (!mark_changed_rows(frame)) {
+    changed_rows_.assign(std::size_t(frame.height), true);
+    on_screen_.take(frame);
+  } else if (!on_screen_.mark_changed(frame, changed_rows_)) {
     return;
   }
   if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);

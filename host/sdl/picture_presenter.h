@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/output/sharp_scale.h"
+#include "host/sdl/rows_on_screen.h"
 #include "platform/vga/vga.h"
 
 namespace host {
@@ -57,9 +58,6 @@ class PicturePresenter {
   // The frame's texture to the area at the largest whole multiple, then filtered.
   void copy_sharply(const pc::Frame& frame);
   void present_on_surface(const pc::Frame& frame, NoteOverlay& note);
-  // Marks the frame's rows that differ from the ones on screen and keeps
-  // them; false when none does.
-  bool mark_changed_rows(const pc::Frame& frame);
   // The frame scaled by the filter into the surface's `picture`: the runs
   // of the picture's rows written.
   std::vector<RowRun> scale_into(SDL_Surface* surface, const SDL_Rect& picture,
@@ -74,10 +72,8 @@ class PicturePresenter {
   SDL_Texture* enlarged_ = nullptr;  // sharp: the frame in whole multiples, a render target
   bool stale_ = true;                // the surface is drawn whole at the next frame
   int cleared_width_ = 0, cleared_height_ = 0;  // the output size when last cleared
-  // The frame on screen, to see what changed.
-  std::vector<std::uint32_t> presented_;
-  int presented_width_ = 0, presented_height_ = 0;
-  std::vector<bool> changed_rows_;  // of the frame being drawn on the surface
+  RowsOnScreen on_screen_;
+  std::vector<bool> changed_rows_;  // of the frame being drawn
   std::optional<SmoothScaler> scaler_;
 };
 
