@@ -36,7 +36,7 @@ std::string VideoToggle::start(Player& player, const std::string& path) {
 
 void VideoToggle::stop(Player& player) {
   if (!video_) return;
-  end_stopped(player, true);  // one closes at a time
+  end_stopped(player, true);  // one is finished at a time (said by the caller first)
   auto stopped = std::make_unique<Stopped>();
   Player::EndNow end;
   stopped->video = video_;

@@ -32,7 +32,7 @@ class VideoToggle {
   // Starts a video into `path`; returns the note that says so, or why not.
   std::string start(Player& player, const std::string& path);
   // Takes the video out of the player and finishes it beside the show (a
-  // video closing before waits for that one first).
+  // video stopped before and not yet ended is waited for first).
   void stop(Player& player);
   // Once the stopped video is finished (with `wait`, waits for that):
   // says how it ended and returns the note to show; empty while none ended.

@@ -494,6 +494,7 @@ void Window::refresh_note() {
 
 void Window::toggle_video(Player& player) {
   if (video_.recording()) {
+    end_stopped_video(player, true);  // one is finished at a time
     video_.stop(player);
     // The keys that lead to what the video shows, to make it again headless.
     save_keys(key_script_beside(video_.path()));
