@@ -18,6 +18,7 @@ namespace host {
 
 namespace {
 
+// The window is a whole multiple of the 4:3 area both frame shapes fill.
 constexpr int kLogicalWidth = 640;
 constexpr int kLogicalHeight = 480;
 constexpr int kDefaultScale = 2;
