@@ -199,6 +199,12 @@ TEST(WindowPicture, TheRowsOnScreenSeeEveryRowThatChanged) {
   pc::Frame narrower = before;
   narrower.width = kWidth - 1;
   EXPECT_FALSE(screen.same_size(narrower));
+  // A frame without all its dots is not read past its end, nor kept.
+  pc::Frame cut = before;
+  cut.pixels.resize(kWidth);
+  screen.take(cut);
+  EXPECT_FALSE(screen.same_size(before));
+  EXPECT_FALSE(screen.mark_changed(before, changed));
 }
 
 }  // namespace

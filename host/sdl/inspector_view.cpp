@@ -107,7 +107,11 @@ void InspectorView::present(SDL_Texture* live_picture, const pc::Frame& live) {
     if (bar.w > 0 && bar.h > 0) SDL_RenderFillRect(renderer_, &bar);
   }
   SDL_Texture* picture = session_.walked_back() ? kept_picture() : live_picture;
-  if (picture) SDL_RenderCopy(renderer_, picture, nullptr, &parts.picture);
+  if (picture) {
+    SDL_RenderCopy(renderer_, picture, nullptr, &parts.picture);
+  } else {
+    SDL_RenderFillRect(renderer_, &parts.picture);
+  }
   for (const inspector::Mark& mark :
        session_.picture_marks(parts.picture.x, parts.picture.y, parts.picture.w, parts.picture.h)) {
     SDL_SetRenderDrawColor(renderer_, Uint8(mark.rgb >> 16), Uint8(mark.rgb >> 8), Uint8(mark.rgb),

@@ -26,10 +26,14 @@ bool all_dots_are(const std::uint32_t* row, std::size_t count, std::uint32_t col
 }  // namespace
 
 void RowsOnScreen::take(const pc::Frame& frame) {
+  if (frame.width < 1 || frame.height < 1 ||
+      frame.pixels.size() < std::size_t(frame.width) * std::size_t(frame.height)) {
+    return forget();
+  }
   width_ = frame.width;
   height_ = frame.height;
-  colours_.assign(std::size_t(std::max(height_, 0)), kWhole);
-  dots_.resize(std::size_t(std::max(width_, 0)) * colours_.size());
+  colours_.assign(std::size_t(height_), kWhole);
+  dots_.resize(std::size_t(width_) * colours_.size());
   for (std::size_t row = 0; row < colours_.size(); ++row) {
     keep_row(frame.pixels.data() + row * std::size_t(width_), row);
   }
@@ -42,7 +46,7 @@ bool RowsOnScreen::same_size(const pc::Frame& frame) const {
 
 void RowsOnScreen::keep_row(const std::uint32_t* row, std::size_t index) {
   const std::size_t width = std::size_t(width_);
-  if (width > 0 && all_dots_are(row, width, row[0])) {
+  if (all_dots_are(row, width, row[0])) {
     colours_[index] = row[0];
   } else {
     colours_[index] = kWhole;

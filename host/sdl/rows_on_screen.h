@@ -14,7 +14,8 @@ namespace host {
 
 class RowsOnScreen {
  public:
-  // The frame is on screen now, all of it.
+  // The frame is on screen now, all of it (a frame without all its dots:
+  // nothing is known).
   void take(const pc::Frame& frame);
   // What is on screen is not known (drawn without being kept).
   void forget() { colours_.clear(); }
