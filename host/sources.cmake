@@ -26,7 +26,7 @@ set(HOST_FRONT_END_SOURCES run/command_line.cpp run/window_loader.cpp)
 # window, and the video writer with FFmpeg.
 set(HOST_WINDOW_MODULE_SOURCES
     sdl/window.cpp sdl/picture_presenter.cpp sdl/note_overlay.cpp sdl/video_toggle.cpp
-    sdl/pace_stats.cpp sdl/sdl_audio.cpp sdl/inspector_view.cpp)
+    sdl/keys_to_pc.cpp sdl/pace_stats.cpp sdl/sdl_audio.cpp sdl/inspector_view.cpp)
 # The window's parts that need no SDL, in the program beside the rest of the
 # host, where the module finds them and the tests reach them.
 set(HOST_WINDOW_PLAIN_SOURCES sdl/rows_on_screen.cpp)

@@ -10,7 +10,6 @@
 #include "host/output/sharp_scale.h"
 #include "host/output/sinks.h"
 #include "host/run/key_recorder.h"
-#include "host/run/keys.h"
 #include "host/run/messages.h"
 #include "host/run/runner.h"
 
@@ -154,7 +153,7 @@ void Window::start(Player& player, const RunOptions& options) {
   player.set_draw_every_frame(true);
   inspector::BeamRecorder& recorder =
       player.plug(std::make_unique<inspector::RecorderSink>(player.machine())).recorder();
-  keys_ = &player.plug(std::make_unique<KeyRecorder>(player.options().keys));
+  keys_to_pc_.record_into(&player.plug(std::make_unique<KeyRecorder>(player.options().keys)));
   inspector_ = std::make_unique<InspectorView>(window_.get(), presenter_->renderer(), recorder);
   if (options.sound_card) {
     std::string error;
@@ -192,7 +191,7 @@ void Window::program_ended(Player& player) {
   program_running_ = false;
   if (audio_open_) audio_.set_resting(true);
   player.set_skip_unchanged_frames(true);
-  release_held_keys(player);
+  keys_to_pc_.release_all(player);
   update_title();
   // Said for a moment over the picture, and in the title for good: a note
   // that stayed would hide the program's last lines.
@@ -252,11 +251,12 @@ int Window::finish(Player& player) {
   }
   if (player.program_running()) player.power_off(signal_number ? 128 + signal_number : 0);
   end_stopped_video(player, true);
-  if (video_.recording()) save_keys(key_script_beside(video_.path()));
-  if (!player.options().keys_out_path.empty()) save_keys(player.options().keys_out_path);
+  if (video_.recording()) keys_to_pc_.save(key_script_beside(video_.path()), program_name_);
+  if (!player.options().keys_out_path.empty())
+    keys_to_pc_.save(player.options().keys_out_path, program_name_);
   int status = player.finish().exit_status;
   if (signal_number) status = 128 + signal_number;
-  keys_ = nullptr;
+  keys_to_pc_.record_into(nullptr);
   // The view reads the recorder, which goes with the player.
   inspector_.reset();
   video_.forget_recording();
@@ -276,7 +276,7 @@ void Window::handle_events(Player& player) {
         break;
       case SDL_WINDOWEVENT:
         // Keys released while another window has the focus would stay down.
-        if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) release_held_keys(player);
+        if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) keys_to_pc_.release_all(player);
         // Paused, nothing else draws the picture again when the window needs it.
         if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
             event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
@@ -338,100 +338,20 @@ bool Window::handle_window_key(SDL_Scancode scancode, const SDL_KeyboardEvent& k
   return true;
 }
 
-namespace {
-
-// The modifiers of the window's own keys (Ctrl+F12, Alt+Enter).
-bool is_window_key_modifier(SDL_Scancode scancode) {
-  return scancode == SDL_SCANCODE_LCTRL || scancode == SDL_SCANCODE_RCTRL ||
-         scancode == SDL_SCANCODE_LALT || scancode == SDL_SCANCODE_RALT;
-}
-
-}  // namespace
-
 void Window::handle_key(const SDL_KeyboardEvent& key, Player& player) {
   const SDL_Scancode scancode = key.keysym.scancode;
   const bool down = key.type == SDL_KEYDOWN;
   // The emulated keyboard repeats held keys itself; F7 steps on each repeat.
   if (key.repeat && !(down && (scancode == SDL_SCANCODE_F7 || scancode == SDL_SCANCODE_F6))) return;
   if (handle_window_key(scancode, key, player)) {
-    // The Ctrl or Alt of a window key is the window's too, down and up.
-    if (down) {
-      taken_modifiers_.insert(pending_modifiers_.begin(), pending_modifiers_.end());
-      pending_modifiers_.clear();
-    }
+    if (down) keys_to_pc_.modifiers_taken();
     return;
   }
   if (!program_running_) {
     if (down) key_after_end_ = true;
     return;
   }
-  if (!down && taken_modifiers_.erase(scancode)) return;
-  // SDL's scan codes are the keys' USB HID usages.
-  const std::optional<ScanCode> mapped = scan_code_for_usb_key(int(scancode));
-  if (!mapped) return;
-  if (down && is_window_key_modifier(scancode)) {
-    // Held back until the next key: it may be the window's.
-    if (!held_keys_.count(scancode)) pending_modifiers_.push_back(scancode);
-    return;
-  }
-  const auto pending = std::find(pending_modifiers_.begin(), pending_modifiers_.end(), scancode);
-  if (!down && pending != pending_modifiers_.end()) {
-    // Pressed and released alone: the PC has both, now.
-    send_pending_modifiers(player);
-  } else if (down) {
-    send_pending_modifiers(player);
-  }
-  if (down) {
-    held_keys_.insert(scancode);
-    send_key(player, *mapped, true);
-  } else if (held_keys_.erase(scancode)) {
-    send_key(player, *mapped, false);
-  }
-}
-
-void Window::send_pending_modifiers(Player& player) {
-  for (const SDL_Scancode modifier : pending_modifiers_) {
-    if (const std::optional<ScanCode> mapped = scan_code_for_usb_key(int(modifier))) {
-      held_keys_.insert(modifier);
-      send_key(player, *mapped, true);
-    }
-  }
-  pending_modifiers_.clear();
-}
-
-void Window::send_key(Player& player, ScanCode key, bool down) {
-  if (down) {
-    player.key_down(key);
-  } else {
-    player.key_up(key);
-  }
-  if (keys_) keys_->key(key, down);
-}
-
-void Window::release_held_keys(Player& player) {
-  for (const SDL_Scancode scancode : held_keys_) {
-    if (const std::optional<ScanCode> mapped = scan_code_for_usb_key(int(scancode))) {
-      send_key(player, *mapped, false);
-    }
-  }
-  held_keys_.clear();
-  pending_modifiers_.clear();  // never sent: nothing to release
-  taken_modifiers_.clear();
-}
-
-void Window::save_keys(const std::string& path) const {
-  if (!keys_) return;
-  int left_out = 0;
-  std::string error;
-  if (!write_key_script(path, keys_->events(), left_out, error)) {
-    say(program_name_, error);
-    return;
-  }
-  say(program_name_, "keys saved as " + path + " (--keys @" + path + " plays them again)");
-  if (left_out > 0) {
-    std::fprintf(stderr, "%s: %d presses of grey keys without a name in key scripts left out\n",
-                 program_name_.c_str(), left_out);
-  }
+  keys_to_pc_.key(player, scancode, down);
 }
 
 void Window::set_paused(bool paused) {
@@ -498,7 +418,7 @@ void Window::toggle_video(Player& player) {
     end_stopped_video(player, true);  // one is finished at a time
     video_.stop(player);
     // The keys that lead to what the video shows, to make it again headless.
-    save_keys(key_script_beside(video_.path()));
+    keys_to_pc_.save(key_script_beside(video_.path()), program_name_);
   } else {
     note(video_.start(player, capture_name(player.options().video_folder, "mp4")));
   }

@@ -5,7 +5,8 @@
 // are the window's own keys, as are full screen, the screenshot, the video
 // and the inspector; what they did is said in a short note over the picture.
 // The parts live beside it: picture_presenter (the drawing), note_overlay,
-// video_toggle (Ctrl+F12), pace_stats (KESTRAVO_WINDOW_STATS), inspector_view.
+// video_toggle (Ctrl+F12), keys_to_pc, pace_stats (KESTRAVO_WINDOW_STATS),
+// inspector_view.
 #pragma once
 
 #include <SDL.h>
@@ -14,12 +15,12 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <vector>
 
 #include "host/run/frame_pacer.h"
 #include "host/run/player.h"
 #include "host/run/runner.h"
 #include "host/sdl/inspector_view.h"
+#include "host/sdl/keys_to_pc.h"
 #include "host/sdl/note_overlay.h"
 #include "host/sdl/pace_stats.h"
 #include "host/sdl/picture_presenter.h"
@@ -27,8 +28,6 @@
 #include "host/sdl/video_toggle.h"
 
 namespace host {
-
-class KeyRecorder;
 
 // Sets a window's size, kept within the usable area of the screen it is on
 // (and moved back onto it where it would run off an edge).
@@ -71,13 +70,6 @@ class Window {
   void handle_events(Player& player);
   void handle_key(const SDL_KeyboardEvent& key, Player& player);
   bool handle_window_key(SDL_Scancode scancode, const SDL_KeyboardEvent& key, Player& player);
-  void release_held_keys(Player& player);
-  // The Ctrl and Alt held back go to the PC, as the key after them is its.
-  void send_pending_modifiers(Player& player);
-  // A key to the PC, and to the record of the keys pressed.
-  void send_key(Player& player, ScanCode key, bool down);
-  // The keys pressed so far, with --keys' own, as a key script file.
-  void save_keys(const std::string& path) const;
   void set_paused(bool paused);
   void set_fast_forward(bool on);
   void toggle_mute();
@@ -119,13 +111,8 @@ class Window {
   bool fast_forward_ = false;  // held: unpaced, sound muted
   bool muted_ = false;
 
-  std::set<SDL_Scancode> held_keys_;  // sent to the PC as down
-  // Ctrl and Alt, held back from the PC until the next key says whether
-  // they are part of a window key (Ctrl+F12, Alt+Enter), in the order pressed.
-  std::vector<SDL_Scancode> pending_modifiers_;
-  std::set<SDL_Scancode> taken_modifiers_;  // part of a window key: their release stays too
-  std::set<SDL_Scancode> host_keys_;        // down and kept from the PC
-  KeyRecorder* keys_ = nullptr;             // the keys pressed, plugged into the player
+  KeysToPc keys_to_pc_;
+  std::set<SDL_Scancode> host_keys_;  // the window's own keys down, kept from the PC
 };
 
 }  // namespace host
