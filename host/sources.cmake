@@ -28,7 +28,8 @@ set(HOST_WINDOW_MODULE_SOURCES
     sdl/window.cpp sdl/picture_presenter.cpp sdl/note_overlay.cpp sdl/video_toggle.cpp
     sdl/keys_to_pc.cpp sdl/pace_stats.cpp sdl/sdl_audio.cpp sdl/inspector_view.cpp)
 # The window's parts that need no SDL, in the program beside the rest of the
-# host, where the module finds them and the tests reach them.
+# host, where the module finds them and the tests reach them (in a build
+# without SDL too).
 set(HOST_WINDOW_PLAIN_SOURCES sdl/rows_on_screen.cpp)
 set(HOST_VIDEO_MODULE_SOURCES output/video_encoder.cpp)
 

@@ -280,7 +280,8 @@ TEST_F(HostWindow, TheFrameTimesFileHoldsThePeriodsTheStatisticsCount) {
   for (double period = 0; text >> period;) periods.push_back(period);
   ASSERT_FALSE(periods.empty()) << errors;
   EXPECT_LT(periods.size(), std::size_t(frames));
-  EXPECT_NEAR(double(periods.size()), rate * seconds, 0.01) << errors;
+  // The line gives the time to a millisecond.
+  EXPECT_NEAR(double(periods.size()), rate * seconds, rate * 0.0005 + 0.001) << errors;
   double total_ms = 0;
   for (const double period : periods) {
     EXPECT_GT(period, 0);
