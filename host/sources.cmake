@@ -26,7 +26,13 @@ set(HOST_FRONT_END_SOURCES run/command_line.cpp run/window_loader.cpp)
 
 # The modules loaded when a run asks for them (host/run/modules.h): the SDL2
 # window, and the video writer with FFmpeg.
-set(HOST_WINDOW_MODULE_SOURCES sdl/window.cpp sdl/sdl_audio.cpp sdl/inspector_view.cpp)
+set(HOST_WINDOW_MODULE_SOURCES
+    sdl/window.cpp sdl/picture_presenter.cpp sdl/note_overlay.cpp sdl/video_toggle.cpp
+    sdl/keys_to_pc.cpp sdl/pace_stats.cpp sdl/sdl_audio.cpp sdl/inspector_view.cpp)
+# The window's parts that need no SDL, in the program beside the rest of the
+# host, where the module finds them and the tests reach them (in a build
+# without SDL too).
+set(HOST_WINDOW_PLAIN_SOURCES sdl/rows_on_screen.cpp)
 set(HOST_VIDEO_MODULE_SOURCES output/video_encoder.cpp)
 
 # The page's module: the guest as an emscripten fiber, the functions web/binding.js calls.

@@ -12,12 +12,14 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include "host/run/keys.h"
@@ -251,6 +253,41 @@ TEST_F(HostWindow, StatisticsOnlyWhenAskedForWithOne) {
     EXPECT_EQ(errors.find("frames at the pace") != std::string::npos, c.said)
         << c.setting << ": " << errors;
   }
+}
+
+// The periods written to KESTRAVO_WINDOW_FRAME_TIMES are the ones the
+// statistics' line counts: as many as its rate over its time, adding up to
+// its time.
+TEST_F(HostWindow, TheFrameTimesFileHoldsThePeriodsTheStatisticsCount) {
+  const fs::path times = scratch_directory() / "times.txt";
+  setenv("KESTRAVO_WINDOW_STATS", "1", 1);
+  setenv("KESTRAVO_WINDOW_FRAME_TIMES", times.c_str(), 1);
+  std::string errors;
+  EXPECT_EQ(run_command_line({"--frames", "12"}, SpinForever, &errors), host::kFrameLimitStatus);
+  unsetenv("KESTRAVO_WINDOW_FRAME_TIMES");
+  long long frames = 0, unshown = -1;
+  double seconds = 0, rate = 0;
+  const std::size_t line = errors.find("hosttest: ");
+  ASSERT_NE(line, std::string::npos) << errors;
+  ASSERT_EQ(std::sscanf(errors.c_str() + line,
+                        "hosttest: %lld frames at the pace in %lf s: %lf frames/s; %lld not shown",
+                        &frames, &seconds, &rate, &unshown),
+            4)
+      << errors;
+  EXPECT_GT(frames, 0);
+  std::istringstream text(read_file(times));
+  std::vector<double> periods;
+  for (double period = 0; text >> period;) periods.push_back(period);
+  ASSERT_FALSE(periods.empty()) << errors;
+  EXPECT_LT(periods.size(), std::size_t(frames));
+  // The line gives the time to a millisecond.
+  EXPECT_NEAR(double(periods.size()), rate * seconds, rate * 0.0005 + 0.001) << errors;
+  double total_ms = 0;
+  for (const double period : periods) {
+    EXPECT_GT(period, 0);
+    total_ms += period;
+  }
+  EXPECT_NEAR(total_ms, seconds * 1000, 1.0) << errors;
 }
 
 TEST_F(HostWindow, F12SavesAScreenshotAndClosingEndsTheRunWithStatusZero) {

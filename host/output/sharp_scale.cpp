@@ -401,13 +401,7 @@ WholeFactors sharp_factors(int frame_width, int frame_height, int picture_width,
 
 namespace {
 
-// Where one output dot's bilinear sample falls along an axis: between two
-// dots of the frame, with the second's weight in 256ths (0: the first alone).
-struct Tap {
-  int first = 0;
-  int second = 0;
-  int weight = 0;
-};
+using Tap = SmoothScaler::Tap;
 
 // The taps along an axis of `source_size` dots, enlarged `factor` times and
 // then sampled at `out_size` evenly spaced centres. Between two output dots
@@ -509,52 +503,99 @@ void blend_across(const std::uint32_t* from, const std::vector<Tap>& columns,
   }
 }
 
+// Each of `count` dots repeated `factor` times.
+void repeat_dots(const std::uint32_t* from, int count, int factor, std::uint32_t* to) {
+  if (factor == 2) {
+    for (int x = 0; x < count; ++x) to[2 * x] = to[2 * x + 1] = from[x];
+    return;
+  }
+  for (int x = 0; x < count; ++x, to += factor) std::fill_n(to, factor, from[x]);
+}
+
 }  // namespace
 
-std::vector<RowRun> scale_smoothly(const pc::Frame& frame, const std::vector<bool>& rows,
-                                   WholeFactors factors, std::uint32_t* out, int out_width,
-                                   int out_height, std::size_t out_stride) {
+SmoothScaler::SmoothScaler(int frame_width, int frame_height, WholeFactors factors, int out_width,
+                           int out_height)
+    : frame_width_(frame_width),
+      frame_height_(frame_height),
+      factors_{std::max(1, factors.x), std::max(1, factors.y)},
+      out_width_(out_width),
+      out_height_(out_height),
+      whole_across_(std::int64_t(frame_width) * factors_.x == out_width) {
+  if (frame_width < 1 || frame_height < 1 || out_width < 1 || out_height < 1) return;
+  columns_ = smooth_taps(frame_width, factors_.x, out_width);
+  lines_ = smooth_taps(frame_height, factors_.y, out_height);
+  const auto width = std::size_t(out_width);
+  column_weights_.resize(width);
+  for (std::size_t x = 0; x < width; ++x) column_weights_[x] = channel_weights(columns_[x].weight);
+  for (std::vector<std::uint32_t>& slot : across_) slot.resize(width);
+  mixed_.resize(std::size_t(frame_width));
+  mixed_wide_.resize(width);
+}
+
+bool SmoothScaler::made_for(int frame_width, int frame_height, WholeFactors factors, int out_width,
+                            int out_height) const {
+  return frame_width == frame_width_ && frame_height == frame_height_ &&
+         std::max(1, factors.x) == factors_.x && std::max(1, factors.y) == factors_.y &&
+         out_width == out_width_ && out_height == out_height_;
+}
+
+const std::uint32_t* SmoothScaler::row_across(const pc::Frame& frame, int row) {
+  const int slot = row & 1;
+  std::uint32_t* scaled = across_[slot].data();
+  if (across_row_[slot] != row) {
+    const std::uint32_t* from = frame.pixels.data() + std::size_t(row) * std::size_t(frame.width);
+    if (whole_across_) {
+      repeat_dots(from, frame.width, factors_.x, scaled);
+    } else {
+      blend_across(from, columns_, column_weights_.data(), scaled, out_width_);
+    }
+    across_row_[slot] = row;
+  }
+  return scaled;
+}
+
+std::vector<RowRun> SmoothScaler::scale(const pc::Frame& frame, const std::vector<bool>& rows,
+                                        std::uint32_t* out, std::size_t out_stride) {
   std::vector<RowRun> written;
-  if (frame.width < 1 || frame.height < 1 || out_width < 1 || out_height < 1) return written;
-  const std::vector<Tap> columns = smooth_taps(frame.width, std::max(1, factors.x), out_width);
-  const std::vector<Tap> lines = smooth_taps(frame.height, std::max(1, factors.y), out_height);
+  if (frame.width != frame_width_ || frame.height != frame_height_ || columns_.empty() ||
+      frame.pixels.size() < std::size_t(frame.width) * std::size_t(frame.height)) {
+    return written;
+  }
   const auto marked = [&rows](int row) {
     return rows.empty() || (std::size_t(row) < rows.size() && rows[std::size_t(row)]);
   };
-  // The frame's rows scaled across, each made once: an output row blends
-  // two neighbouring rows, which never share a slot.
-  const auto width = std::size_t(out_width);
-  std::vector<std::uint32_t> across[2] = {std::vector<std::uint32_t>(width),
-                                          std::vector<std::uint32_t>(width)};
-  std::vector<std::uint64_t> column_weights(width);
-  for (std::size_t x = 0; x < width; ++x) column_weights[x] = channel_weights(columns[x].weight);
-  int across_row[2] = {-1, -1};
-  const auto scaled_across = [&](int row) -> const std::uint32_t* {
-    const int slot = row & 1;
-    std::uint32_t* scaled = across[slot].data();
-    if (across_row[slot] != row) {
-      const std::uint32_t* from = frame.pixels.data() + std::size_t(row) * std::size_t(frame.width);
-      blend_across(from, columns, column_weights.data(), scaled, out_width);
-      across_row[slot] = row;
-    }
-    return scaled;
-  };
-  std::vector<std::uint32_t> mixed(width);
-  for (int y = 0; y < out_height; ++y) {
-    const Tap& tap = lines[std::size_t(y)];
+  across_row_[0] = across_row_[1] = -1;  // a new frame
+  for (int y = 0; y < out_height_; ++y) {
+    const Tap& tap = lines_[std::size_t(y)];
     if (!marked(tap.first) && !(tap.weight && marked(tap.second))) continue;
-    const std::uint32_t* upper = scaled_across(tap.first);
+    std::uint32_t* to = out + std::size_t(y) * out_stride;
     if (tap.weight == 0) {
-      put_row(upper, out + std::size_t(y) * out_stride, out_width);
+      put_row(row_across(frame, tap.first), to, out_width_);
+    } else if (whole_across_) {
+      // A blend of two dots repeated is the repeat of their blend.
+      const std::uint32_t* pixels = frame.pixels.data();
+      blend_rows(pixels + std::size_t(tap.first) * std::size_t(frame.width),
+                 pixels + std::size_t(tap.second) * std::size_t(frame.width), tap.weight,
+                 mixed_.data(), frame.width);
+      repeat_dots(mixed_.data(), frame.width, factors_.x, mixed_wide_.data());
+      put_row(mixed_wide_.data(), to, out_width_);
     } else {
-      const std::uint32_t* lower = scaled_across(tap.second);
-      blend_rows(upper, lower, tap.weight, mixed.data(), out_width);
-      put_row(mixed.data(), out + std::size_t(y) * out_stride, out_width);
+      blend_rows(row_across(frame, tap.first), row_across(frame, tap.second), tap.weight,
+                 mixed_wide_.data(), out_width_);
+      put_row(mixed_wide_.data(), to, out_width_);
     }
     add_written_row(written, y);
   }
   end_streamed_rows();
   return written;
+}
+
+std::vector<RowRun> scale_smoothly(const pc::Frame& frame, const std::vector<bool>& rows,
+                                   WholeFactors factors, std::uint32_t* out, int out_width,
+                                   int out_height, std::size_t out_stride) {
+  return SmoothScaler(frame.width, frame.height, factors, out_width, out_height)
+      .scale(frame, rows, out, out_stride);
 }
 
 bool picture_4_3(const pc::Frame& frame, int width, int height, pc::Frame& picture,

@@ -137,6 +137,47 @@ std::vector<RowRun> scale_smoothly(const pc::Frame& frame, const std::vector<boo
                                    WholeFactors factors, std::uint32_t* out, int out_width,
                                    int out_height, std::size_t out_stride);
 
+// scale_smoothly() for frames of one size into one area, its taps worked
+// out once: the window scales every frame it shows with one. Where the
+// whole multiples fill the width (640 dots to 1280), a row is blended at
+// the frame's width and its dots repeated after: the same dots, for half
+// the work.
+class SmoothScaler {
+ public:
+  SmoothScaler(int frame_width, int frame_height, WholeFactors factors, int out_width,
+               int out_height);
+  bool made_for(int frame_width, int frame_height, WholeFactors factors, int out_width,
+                int out_height) const;
+  // As scale_smoothly(); a frame of another size writes nothing.
+  std::vector<RowRun> scale(const pc::Frame& frame, const std::vector<bool>& rows,
+                            std::uint32_t* out, std::size_t out_stride);
+
+  // Where one output dot's bilinear sample falls along an axis: between two
+  // dots of the frame, with the second's weight in 256ths (0: the first alone).
+  struct Tap {
+    int first = 0;
+    int second = 0;
+    int weight = 0;
+  };
+
+ private:
+  // The frame's row `row` scaled across, made in its slot when not there yet.
+  const std::uint32_t* row_across(const pc::Frame& frame, int row);
+
+  int frame_width_, frame_height_;
+  WholeFactors factors_;
+  int out_width_, out_height_;
+  bool whole_across_;  // each output dot of a row is a frame dot repeated whole
+  std::vector<Tap> columns_, lines_;
+  std::vector<std::uint64_t> column_weights_;  // the columns' channel weights
+  // The frame's rows scaled across, each made once a frame: an output row
+  // blends two neighbouring rows, which never share a slot.
+  std::vector<std::uint32_t> across_[2];
+  int across_row_[2] = {-1, -1};
+  // A blended row, at the frame's width and at the output's.
+  std::vector<std::uint32_t> mixed_, mixed_wide_;
+};
+
 // The frame as a 4:3 picture of width x height (black bars where that shape
 // is not 4:3), for screenshots: swscale's area filter after the whole
 // multiples, in the video module (loaded on the first call). False with the

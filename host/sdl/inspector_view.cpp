@@ -95,10 +95,23 @@ void InspectorView::present(SDL_Texture* live_picture, const pc::Frame& live) {
   session_.follow(&live);
   const Layout parts = layout();
 
+  // The picture and the panel cover the window but for the bars beside the
+  // picture: those are drawn black, not the whole window cleared first.
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
+  const SDL_Rect& at = parts.picture;
+  const SDL_Rect bars[] = {{0, 0, at.x, parts.panel.h},
+                           {at.x + at.w, 0, parts.panel.x - at.x - at.w, parts.panel.h},
+                           {at.x, 0, at.w, at.y},
+                           {at.x, at.y + at.h, at.w, parts.panel.h - at.y - at.h}};
+  for (const SDL_Rect& bar : bars) {
+    if (bar.w > 0 && bar.h > 0) SDL_RenderFillRect(renderer_, &bar);
+  }
   SDL_Texture* picture = session_.walked_back() ? kept_picture() : live_picture;
-  if (picture) SDL_RenderCopy(renderer_, picture, nullptr, &parts.picture);
+  if (picture) {
+    SDL_RenderCopy(renderer_, picture, nullptr, &parts.picture);
+  } else {
+    SDL_RenderFillRect(renderer_, &parts.picture);
+  }
   for (const inspector::Mark& mark :
        session_.picture_marks(parts.picture.x, parts.picture.y, parts.picture.w, parts.picture.h)) {
     SDL_SetRenderDrawColor(renderer_, Uint8(mark.rgb >> 16), Uint8(mark.rgb >> 8), Uint8(mark.rgb),
@@ -115,6 +128,8 @@ void InspectorView::present(SDL_Texture* live_picture, const pc::Frame& live) {
                                parts.panel.w, parts.panel.h);
     panel_width_ = parts.panel.w;
     panel_height_ = parts.panel.h;
+    // Opaque: copied, never blended.
+    if (panel_) SDL_SetTextureBlendMode(panel_, SDL_BLENDMODE_NONE);
   }
   if (panel_) {
     SDL_UpdateTexture(panel_, nullptr, canvas_.rgba.data(), canvas_.width * 4);
