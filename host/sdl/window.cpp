@@ -249,7 +249,8 @@ int Window::finish(Player& player) {
     std::fprintf(stderr, "%s: stopped by %s; finishing the files\n", program_name_.c_str(),
                  stop_signal_name(signal_number));
   }
-  if (player.program_running()) player.power_off(signal_number ? stopped_by_signal_status(signal_number) : 0);
+  if (player.program_running())
+    player.power_off(signal_number ? stopped_by_signal_status(signal_number) : 0);
   end_stopped_video(player, true);
   if (video_.recording()) keys_to_pc_.save(key_script_beside(video_.path()), program_name_);
   if (!player.options().keys_out_path.empty())
