@@ -323,7 +323,9 @@ TEST(VideoWriter, WriteFailureIsReportedOnceAndStopsTheRecording) {
                                                std::vector<std::uint32_t>(640 * 400)};
       const std::vector<std::int16_t> sound(315);
       std::uint32_t seed = 1;
-      for (int frame = 0; frame < 80; ++frame) {
+      // The WebM's encoders hold runs of frames before any is written, so the
+      // run goes on until the failure is seen, and a few frames past it.
+      for (int frame = 0; frame < 2000 && (failed_at < 0 || frame < failed_at + 5); ++frame) {
         std::vector<std::uint32_t>& pixels = buffers[frame % 2];
         for (std::uint32_t& pixel : pixels) pixel = (seed = seed * 1664525u + 1013904223u) >> 8;
         const bool added = writer->add_frame(pixels.data(), 640, 400) &&

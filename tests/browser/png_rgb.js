@@ -1,5 +1,6 @@
-// The RGB rows of a PNG as the native runner's --shot writes it (8-bit RGB or
-// RGBA, not interlaced), for comparing with the page's hash of a frame.
+// The RGB rows of a PNG as the native runner's --shot writes it (8-bit RGB,
+// RGBA or a palette, not interlaced), for comparing with the page's hash of
+// a frame.
 'use strict';
 
 const zlib = require('zlib');
@@ -21,6 +22,7 @@ function decodePngRgb(bytes) {
   let width = 0;
   let height = 0;
   let channels = 0;
+  let palette = null;
   const data = [];
   while (at + 8 <= bytes.length) {
     const length = bytes.readUInt32BE(at);
@@ -30,10 +32,12 @@ function decodePngRgb(bytes) {
       width = body.readUInt32BE(0);
       height = body.readUInt32BE(4);
       const [depth, colour, , , interlace] = body.subarray(8, 13);
-      if (depth !== 8 || (colour !== 2 && colour !== 6) || interlace !== 0) {
-        throw new Error('only 8-bit RGB or RGBA PNGs without interlacing');
+      if (depth !== 8 || (colour !== 2 && colour !== 3 && colour !== 6) || interlace !== 0) {
+        throw new Error('only 8-bit RGB, RGBA or palette PNGs without interlacing');
       }
-      channels = colour === 2 ? 3 : 4;
+      channels = { 2: 3, 3: 1, 6: 4 }[colour];
+    } else if (type === 'PLTE') {
+      palette = body;
     } else if (type === 'IDAT') {
       data.push(body);
     } else if (type === 'IEND') {
@@ -62,6 +66,14 @@ function decodePngRgb(bytes) {
   }
   if (channels === 3) return { width, height, rgb: rows };
   const rgb = Buffer.alloc(width * height * 3);
+  if (channels === 1) {
+    if (!palette) throw new Error('a palette PNG without its PLTE');
+    for (let i = 0; i < rows.length; ++i) {
+      if (rows[i] * 3 + 3 > palette.length) throw new Error(`colour ${rows[i]} past the palette`);
+      palette.copy(rgb, i * 3, rows[i] * 3, rows[i] * 3 + 3);
+    }
+    return { width, height, rgb };
+  }
   for (let i = 0, o = 0; i < rows.length; i += 4, o += 3) rows.copy(rgb, o, i, i + 3);
   return { width, height, rgb };
 }
