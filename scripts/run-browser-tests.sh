@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the web build and runs the browser tests: the page served by
 # scripts/run-web.sh, Debian's chromium headless driven by tests/browser/
-# (node --test, a file after another). Prints the tests as node's spec
-# reporter does and "N passed, N failed"; exits non-zero on a failure.
+# (node --test, a file after another). Prints each test's name and result,
+# as node's own reporter does, and "N passed, N failed"; exits non-zero on
+# a failure.
 #   scripts/run-browser-tests.sh
 #   KESTRAVO_BROWSER_TESTS=REGEX scripts/run-browser-tests.sh   the tests whose names match
 set -euo pipefail
