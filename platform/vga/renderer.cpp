@@ -346,7 +346,39 @@ void Vga::render_text_span(std::uint32_t* out, int from_dot, int to_dot) {
   if (end_whole * char_dots < to_dot) cut_cell(end_whole, end_whole * char_dots, to_dot);
 }
 
+// A graphics line's dots depend on the row's start, the registers and DAC
+// (render_version_) and the row's memory, never on the row scan: the line
+// below one drawn from the same of each repeats its dots, copied.
+bool Vga::graphics_span_repeats_line_above(int from_dot, int to_dot) const {
+  const GraphicsLineDrawn& above = graphics_line_drawn_;
+  return above.pixels == frame_.pixels.data() && above.frame == frame_.number &&
+         above.line + 1 == source_line_ && above.memory_clock + 1 == source_.memory_clock &&
+         above.render_version == render_version_ && above.row_start == scan_.row_start &&
+         above.width == frame_.width && above.from_dot <= from_dot && to_dot <= above.to_dot &&
+         !row_memory_written_since(above.memory_clock);
+}
+
 void Vga::render_graphics_span(std::uint32_t* out, int from_dot, int to_dot) {
+  if (graphics_span_repeats_line_above(from_dot, to_dot)) {
+    std::memcpy(out + from_dot, out - frame_.width + from_dot,
+                std::size_t(to_dot - from_dot) * sizeof *out);
+  } else {
+    draw_graphics_dots(out, from_dot, to_dot);
+  }
+  const GraphicsLineDrawn now = {frame_.pixels.data(), frame_.number,   source_line_,
+                                 source_.memory_clock, render_version_, scan_.row_start,
+                                 frame_.width,         from_dot,        to_dot};
+  GraphicsLineDrawn& drawn = graphics_line_drawn_;
+  if (drawn.pixels == now.pixels && drawn.frame == now.frame && drawn.line == now.line &&
+      drawn.memory_clock == now.memory_clock && drawn.render_version == now.render_version &&
+      drawn.row_start == now.row_start && drawn.width == now.width && drawn.to_dot == from_dot) {
+    drawn.to_dot = to_dot;  // the line goes on from the same state
+  } else {
+    drawn = now;
+  }
+}
+
+void Vga::draw_graphics_dots(std::uint32_t* out, int from_dot, int to_dot) {
   const int char_dots = timing_.char_dots;
   const bool colour_256 = AttributeModeControl::colour_256.is_set(attr_[kAttrModeControl]);
   const AddressMap map = address_map_;
