@@ -22,6 +22,8 @@ std::uint32_t six_bit_to_rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
 
 // Four dots stored at once: SSE2 on the PC, SIMD128 in WebAssembly.
 using FourDots = std::uint32_t __attribute__((vector_size(16)));
+// The same sixteen bytes as two 256-colour pixels, each a colour twice.
+using TwoPairs = std::uint64_t __attribute__((vector_size(16)));
 
 // For each glyph row byte, its eight columns as masks of all ones (the
 // glyph) or zeros (the background), column 0 (bit 7) first: a cell's dots
@@ -445,24 +447,25 @@ void Vga::draw_graphics_dots(std::uint32_t* out, int from_dot, int to_dot) {
       const std::uint8_t* p1 = planes[1];
       const std::uint8_t* p2 = planes[2];
       const std::uint8_t* p3 = planes[3];
+      // A cell's four pixels, two 16-byte stores: the stores, not the
+      // lookups, are what a frame of these costs.
+      const auto store_pixels = [&](std::uint32_t* to, std::uint32_t address) {
+        const TwoPairs left = {pairs[mask_of(p0[address])], pairs[mask_of(p1[address])]};
+        const TwoPairs right = {pairs[mask_of(p2[address])], pairs[mask_of(p3[address])]};
+        std::memcpy(to, &left, sizeof left);
+        std::memcpy(to + 4, &right, sizeof right);
+      };
       if (!map.low_bit_from_ma) {
         const std::uint32_t step = 1u << map.shift;
         std::uint32_t address = map.of(row_start + std::uint32_t(first_whole));
         for (int c = first_whole; c < end_whole; ++c, cell += 8) {
-          std::memcpy(cell, &pairs[mask_of(p0[address])], 8);
-          std::memcpy(cell + 2, &pairs[mask_of(p1[address])], 8);
-          std::memcpy(cell + 4, &pairs[mask_of(p2[address])], 8);
-          std::memcpy(cell + 6, &pairs[mask_of(p3[address])], 8);
+          store_pixels(cell, address);
           address = (address + step) & 0xFFFF;
         }
         return;
       }
       for (int c = first_whole; c < end_whole; ++c, cell += 8) {
-        const std::uint32_t address = map.of(row_start + std::uint32_t(c));
-        std::memcpy(cell, &pairs[mask_of(p0[address])], 8);
-        std::memcpy(cell + 2, &pairs[mask_of(p1[address])], 8);
-        std::memcpy(cell + 4, &pairs[mask_of(p2[address])], 8);
-        std::memcpy(cell + 6, &pairs[mask_of(p3[address])], 8);
+        store_pixels(cell, map.of(row_start + std::uint32_t(c)));
       }
     };
     if (pel_mask == 0xFF) {
