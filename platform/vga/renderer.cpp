@@ -456,11 +456,25 @@ void Vga::draw_graphics_dots(std::uint32_t* out, int from_dot, int to_dot) {
         std::memcpy(to + 4, &right, sizeof right);
       };
       if (!map.low_bit_from_ma) {
+        // Runs of cells up to the planes' end, where the address wraps to
+        // 0; within a run one pointer walks all four planes, which lie
+        // kPlaneSize apart.
         const std::uint32_t step = 1u << map.shift;
         std::uint32_t address = map.of(row_start + std::uint32_t(first_whole));
-        for (int c = first_whole; c < end_whole; ++c, cell += 8) {
-          store_pixels(cell, address);
-          address = (address + step) & 0xFFFF;
+        for (int c = first_whole; c < end_whole;) {
+          const int run = std::min(end_whole - c, int((0x10000 - address + step - 1) / step));
+          static_assert(sizeof planes_ == 4 * kPlaneSize, "the planes lie end to end");
+          const std::uint8_t* at = planes_[0].data() + address;
+          for (const std::uint32_t* run_end = cell + 8 * run; cell < run_end;
+               cell += 8, at += step) {
+            const TwoPairs left = {pairs[mask_of(at[0])], pairs[mask_of(at[kPlaneSize])]};
+            const TwoPairs right = {pairs[mask_of(at[2 * kPlaneSize])],
+                                    pairs[mask_of(at[3 * kPlaneSize])]};
+            std::memcpy(cell, &left, sizeof left);
+            std::memcpy(cell + 4, &right, sizeof right);
+          }
+          c += run;
+          address = (address + std::uint32_t(run) * step) & 0xFFFF;
         }
         return;
       }
