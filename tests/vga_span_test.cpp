@@ -136,4 +136,71 @@ TEST(VgaSpans, TextCutAnywhereIsTextInWholeLines) {
   }
 }
 
+// With two scan lines a row, the second line repeats the first unless the
+// picture changed between them: a change made once the first is drawn shows
+// from the second on, whether in the DAC, the PEL mask or the row's memory.
+TEST(VgaSpans, ARowsSecondScanLineShowsAChangeAfterItsFirst) {
+  const GraphicsSetup setup = {"256 colours, byte mode", true, false, 0};
+  struct Change {
+    const char* name;
+    void (*make)(pc::Vga& vga);
+  };
+  const Change changes[] = {
+      {"PEL mask", [](pc::Vga& vga) { vga.write_port(0x3C6, 0x0F); }},
+      {"every DAC entry",
+       [](pc::Vga& vga) {
+         vga.write_port(0x3C8, 0);
+         for (int i = 0; i < 3 * 256; ++i) vga.write_port(0x3C9, std::uint8_t(i * 5));
+       }},
+      {"the row's memory",
+       [](pc::Vga& vga) {
+         for (int p = 0; p < 4; ++p) {
+           for (int a = 0; a < pc::Vga::kPlaneSize; ++a) vga.plane(p)[a] ^= 0x5A;
+         }
+       }},
+  };
+  constexpr int kFirstLine = 100;  // of the pair changed between
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    TestPc pc;
+    pc::Vga& vga = pc.machine.vga();
+    std::mt19937 random(3);
+    SetUpGraphics(vga, setup, random);
+    vga.load_crtc(kCrtcMaxScanLine, 0x41);  // two scan lines a row
+    NextFrame(pc, nullptr);
+    vga.set_rendering(true);
+    const std::uint64_t frame = vga.beam().frame + 1;
+    const auto in_blank_after_first = [&] {
+      const pc::BeamPosition beam = vga.beam();
+      return beam.frame > frame ||
+             (beam.frame == frame && beam.line == kFirstLine && beam.dot >= 640) ||
+             (beam.frame == frame && beam.line > kFirstLine);
+    };
+    while (!in_blank_after_first()) pc.machine.advance(200);
+    ASSERT_EQ(vga.beam().frame, frame);
+    ASSERT_EQ(vga.beam().line, kFirstLine);
+    vga.frame_in_progress();  // the pair's first line drawn
+    std::vector<std::uint32_t> before(640);
+    for (int x = 0; x < 640; ++x)
+      before[std::size_t(x)] = ExpectedDot(vga, setup, x, kFirstLine / 2);
+    change.make(vga);
+    while (vga.last_frame().number < frame) pc.machine.advance(100'000);
+    const pc::Frame& drawn = vga.last_frame();
+    ASSERT_EQ(drawn.number, frame);
+    GraphicsSetup after = setup;
+    after.pel_mask = vga.pel_mask();
+    int wrong = 0;
+    for (int x = 0; x < 640; ++x) {
+      if (pixel(drawn, x, kFirstLine) != before[std::size_t(x)] && ++wrong <= 3) {
+        ADD_FAILURE() << "first line, dot " << x;
+      }
+      for (const int y : {kFirstLine + 1, kFirstLine + 2, kFirstLine + 3}) {
+        if (pixel(drawn, x, y) != ExpectedDot(vga, after, x, y / 2) && ++wrong <= 3) {
+          ADD_FAILURE() << "line " << y << ", dot " << x;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace

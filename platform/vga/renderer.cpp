@@ -22,6 +22,8 @@ std::uint32_t six_bit_to_rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
 
 // Four dots stored at once: SSE2 on the PC, SIMD128 in WebAssembly.
 using FourDots = std::uint32_t __attribute__((vector_size(16)));
+// The same sixteen bytes as two 256-colour pixels, each a colour twice.
+using TwoPairs = std::uint64_t __attribute__((vector_size(16)));
 
 // For each glyph row byte, its eight columns as masks of all ones (the
 // glyph) or zeros (the background), column 0 (bit 7) first: a cell's dots
@@ -346,7 +348,39 @@ void Vga::render_text_span(std::uint32_t* out, int from_dot, int to_dot) {
   if (end_whole * char_dots < to_dot) cut_cell(end_whole, end_whole * char_dots, to_dot);
 }
 
+// A graphics line's dots depend on the row's start, the registers and DAC
+// (render_version_) and the row's memory, never on the row scan: the line
+// below one drawn from the same of each repeats its dots, copied.
+bool Vga::graphics_span_repeats_line_above(int from_dot, int to_dot) const {
+  const GraphicsLineDrawn& above = graphics_line_drawn_;
+  return above.pixels == frame_.pixels.data() && above.frame == frame_.number &&
+         above.line + 1 == source_line_ && above.memory_clock + 1 == source_.memory_clock &&
+         above.render_version == render_version_ && above.row_start == scan_.row_start &&
+         above.width == frame_.width && above.from_dot <= from_dot && to_dot <= above.to_dot &&
+         !row_memory_written_since(above.memory_clock);
+}
+
 void Vga::render_graphics_span(std::uint32_t* out, int from_dot, int to_dot) {
+  if (graphics_span_repeats_line_above(from_dot, to_dot)) {
+    std::memcpy(out + from_dot, out - frame_.width + from_dot,
+                std::size_t(to_dot - from_dot) * sizeof *out);
+  } else {
+    draw_graphics_dots(out, from_dot, to_dot);
+  }
+  const GraphicsLineDrawn now = {frame_.pixels.data(), frame_.number,   source_line_,
+                                 source_.memory_clock, render_version_, scan_.row_start,
+                                 frame_.width,         from_dot,        to_dot};
+  GraphicsLineDrawn& drawn = graphics_line_drawn_;
+  if (drawn.pixels == now.pixels && drawn.frame == now.frame && drawn.line == now.line &&
+      drawn.memory_clock == now.memory_clock && drawn.render_version == now.render_version &&
+      drawn.row_start == now.row_start && drawn.width == now.width && drawn.to_dot == from_dot) {
+    drawn.to_dot = to_dot;  // the line goes on from the same state
+  } else {
+    drawn = now;
+  }
+}
+
+void Vga::draw_graphics_dots(std::uint32_t* out, int from_dot, int to_dot) {
   const int char_dots = timing_.char_dots;
   const bool colour_256 = AttributeModeControl::colour_256.is_set(attr_[kAttrModeControl]);
   const AddressMap map = address_map_;
@@ -413,24 +447,39 @@ void Vga::render_graphics_span(std::uint32_t* out, int from_dot, int to_dot) {
       const std::uint8_t* p1 = planes[1];
       const std::uint8_t* p2 = planes[2];
       const std::uint8_t* p3 = planes[3];
+      // A cell's four pixels, two 16-byte stores: the stores, not the
+      // lookups, are what a frame of these costs.
+      const auto store_pixels = [&](std::uint32_t* to, std::uint32_t address) {
+        const TwoPairs left = {pairs[mask_of(p0[address])], pairs[mask_of(p1[address])]};
+        const TwoPairs right = {pairs[mask_of(p2[address])], pairs[mask_of(p3[address])]};
+        std::memcpy(to, &left, sizeof left);
+        std::memcpy(to + 4, &right, sizeof right);
+      };
       if (!map.low_bit_from_ma) {
+        // Runs of cells up to the planes' end, where the address wraps to
+        // 0; within a run one pointer walks all four planes, which lie
+        // kPlaneSize apart.
         const std::uint32_t step = 1u << map.shift;
         std::uint32_t address = map.of(row_start + std::uint32_t(first_whole));
-        for (int c = first_whole; c < end_whole; ++c, cell += 8) {
-          std::memcpy(cell, &pairs[mask_of(p0[address])], 8);
-          std::memcpy(cell + 2, &pairs[mask_of(p1[address])], 8);
-          std::memcpy(cell + 4, &pairs[mask_of(p2[address])], 8);
-          std::memcpy(cell + 6, &pairs[mask_of(p3[address])], 8);
-          address = (address + step) & 0xFFFF;
+        for (int c = first_whole; c < end_whole;) {
+          const int run = std::min(end_whole - c, int((0x10000 - address + step - 1) / step));
+          static_assert(sizeof planes_ == 4 * kPlaneSize, "the planes lie end to end");
+          const std::uint8_t* at = planes_[0].data() + address;
+          for (const std::uint32_t* run_end = cell + 8 * run; cell < run_end;
+               cell += 8, at += step) {
+            const TwoPairs left = {pairs[mask_of(at[0])], pairs[mask_of(at[kPlaneSize])]};
+            const TwoPairs right = {pairs[mask_of(at[2 * kPlaneSize])],
+                                    pairs[mask_of(at[3 * kPlaneSize])]};
+            std::memcpy(cell, &left, sizeof left);
+            std::memcpy(cell + 4, &right, sizeof right);
+          }
+          c += run;
+          address = (address + std::uint32_t(run) * step) & 0xFFFF;
         }
         return;
       }
       for (int c = first_whole; c < end_whole; ++c, cell += 8) {
-        const std::uint32_t address = map.of(row_start + std::uint32_t(c));
-        std::memcpy(cell, &pairs[mask_of(p0[address])], 8);
-        std::memcpy(cell + 2, &pairs[mask_of(p1[address])], 8);
-        std::memcpy(cell + 4, &pairs[mask_of(p2[address])], 8);
-        std::memcpy(cell + 6, &pairs[mask_of(p3[address])], 8);
+        store_pixels(cell, map.of(row_start + std::uint32_t(c)));
       }
     };
     if (pel_mask == 0xFF) {

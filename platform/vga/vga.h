@@ -336,6 +336,8 @@ class Vga : public PortDevice, public MemoryDevice, public TimedDevice {
   void render_span(int line, int from_dot, int to_dot);
   void render_text_span(std::uint32_t* out, int from_dot, int to_dot);
   void render_graphics_span(std::uint32_t* out, int from_dot, int to_dot);
+  void draw_graphics_dots(std::uint32_t* out, int from_dot, int to_dot);
+  bool graphics_span_repeats_line_above(int from_dot, int to_dot) const;
   // How a CRT controller address becomes a plane offset: shifted left 0, 1
   // or 2 in byte, word and double-word mode, in word mode with MA13 or MA15
   // into bit 0.
@@ -538,6 +540,20 @@ class Vga : public PortDevice, public MemoryDevice, public TimedDevice {
   int source_line_ = -1;     // the line of source_, or -1 before a line's first span
   LineSource source_;
   bool source_consistent_ = false;  // every span so far drawn from source_'s state
+  // The dots of the graphics line drawn last, [from_dot, to_dot) drawn in
+  // spans from one state: a line after it from the same state and memory
+  // (the line doubled, or a row of several scan lines) is a copy of it.
+  struct GraphicsLineDrawn {
+    const std::uint32_t* pixels = nullptr;  // frame_'s buffer
+    std::uint64_t frame = 0;
+    int line = -1;
+    std::uint64_t memory_clock = 0;  // source_'s as the line began
+    std::uint64_t render_version = 0;
+    std::uint32_t row_start = 0;
+    int width = 0;
+    int from_dot = 0, to_dot = 0;
+  };
+  GraphicsLineDrawn graphics_line_drawn_;
   Frame frame_;
   Frame last_frame_;
   std::function<void(const Frame&)> frame_listener_;
