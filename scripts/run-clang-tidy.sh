@@ -21,9 +21,10 @@ folders=(platform display intro infoview testcard host formats tools assets benc
 [ $# -gt 0 ] && folders=("${@%/}")
 pattern="^$(pwd)/($(IFS='|'; echo "${folders[*]}"))/"
 tidy() {
-  # The build's -Wconversion is GCC's, which leaves out clang's sign conversions.
+  # The build's -Wconversion is GCC's, which leaves out clang's sign
+  # conversions; and the build names a few warnings only GCC knows.
   run-clang-tidy-16 -p build/release -j "$(nproc)" -quiet -use-color=0 \
-    -extra-arg=-Wno-sign-conversion "$pattern" &&
+    -extra-arg=-Wno-sign-conversion -extra-arg=-Wno-unknown-warning-option "$pattern" &&
     ! grep -qE '(warning|error): ' "$(phase_log clang-tidy)"
 }
 phase clang-tidy "clang-tidy over ${folders[*]}" tidy
